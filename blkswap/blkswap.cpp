@@ -1,0 +1,79 @@
+// blkswap IN OUT: copies the header block of IN to OUT and, in every later
+// complete 2880-byte block, exchanges the two bytes of each 16-bit word.
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+#include "record_file.h"
+#include "runtime.h"
+#include "swap_words.h"
+
+namespace {
+
+constexpr std::int32_t record_length = 2880;
+constexpr std::int32_t words_per_block = 1440;
+constexpr std::int16_t input_unit = 1;
+constexpr std::int16_t output_unit = 2;
+
+using Block = std::array<std::uint16_t, words_per_block>;
+
+// The program's storage, zero when the body starts.
+std::array<char, 12> input_name;
+std::array<char, 12> output_name;
+std::int16_t argument_status;
+std::array<std::byte, record_length> header;
+Block input_block;
+Block output_block;
+std::array<common::ReadItem, words_per_block> input_items;
+std::array<common::WriteItem, words_per_block> output_items;
+
+// Each word of a block travels as its own two-byte item.
+void list_block_items() {
+    for (std::size_t k = 0; k < words_per_block; ++k) {
+        input_items[k] = {&input_block[k], sizeof input_block[k]};
+        output_items[k] = {&output_block[k], sizeof output_block[k]};
+    }
+}
+
+void copy_header() {
+    common::open_unit(input_unit, input_name, record_length);
+    common::ReadItem header_in{header.data(), header.size()};
+    common::read_record(input_unit, 1, {&header_in, 1}, false);
+    common::close_unit(input_unit);
+    common::open_unit(output_unit, output_name, record_length);
+    common::WriteItem header_out{header.data(), header.size()};
+    common::write_record(output_unit, 1, {&header_out, 1});
+    common::close_unit(output_unit);
+}
+
+void convert_blocks() {
+    common::open_unit(input_unit, input_name, record_length);
+    common::open_unit(output_unit, output_name, record_length);
+    for (std::int32_t block_number = 2;; ++block_number) {
+        if (common::read_record(input_unit, block_number, input_items, true) < 0) break;
+        swap_words(input_block.data(), words_per_block, output_block.data());
+        common::write_record(output_unit, block_number, output_items);
+    }
+    common::close_unit(output_unit);
+    common::close_unit(input_unit);
+}
+
+std::string_view field(const std::array<char, 12>& name) {
+    return {name.data(), name.size()};
+}
+
+void blkswap() {
+    common::get_argument(1, input_name, argument_status);
+    common::get_argument(2, output_name, argument_status);
+    list_block_items();
+    copy_header();
+    common::write_message({"transformation ", field(input_name), "-> ", field(output_name), " en cours..."});
+    convert_blocks();
+    common::write_message({"OK Transformation terminee"});
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    common::run_program(argc, argv, blkswap);
+}

@@ -1,0 +1,40 @@
+// The standard-output side of the console: progress messages as whole lines.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <initializer_list>
+#include <span>
+#include <string_view>
+
+#include "file_services.h"
+
+namespace common {
+
+inline constexpr std::int16_t console_columns = 79;
+
+struct ConsoleOutput {
+    Handle handle = standard_output;
+    std::string_view name = "CON";
+    // The control byte at index 0 is never written out.
+    std::array<char, 1 + console_columns> line_text{' '};
+    std::int16_t line_length = 1;
+    std::int16_t columns_left = console_columns;
+    // Every written line leaves its CR LF to be written just before the next
+    // line, before a file-name prompt, or at the end of the program.
+    bool line_end_pending = false;
+};
+
+// Lays the items out as one message of console lines of at most 79 bytes and
+// writes them to standard output.
+void write_message(std::span<const std::string_view> items);
+void write_message(std::initializer_list<std::string_view> items);
+
+// Writes CR LF when a line is waiting for its line end; the line stays marked
+// as waiting. Failures are ignored.
+void write_pending_line_end();
+
+// Writes text to standard output outside any message line, ignoring failures.
+void write_console_text(std::string_view text);
+
+}  // namespace common

@@ -1,0 +1,85 @@
+#include "file_name.h"
+
+#include <algorithm>
+#include <array>
+#include <vector>
+
+namespace common {
+
+namespace {
+
+char lower(char byte) {
+    return byte >= 'A' && byte <= 'Z' ? static_cast<char>(byte - 'A' + 'a') : byte;
+}
+
+constexpr std::array<std::string_view, 12> device_names = {
+    "CON", "USER", "PRN", "COM1", "LPT1", "LPT2", "LPT3", "LPT4", "NUL", "AUX", "ERR", "LINE",
+};
+
+}  // namespace
+
+std::string_view final_component(std::string_view name) {
+    std::size_t separator = name.rfind('/');
+    return separator == std::string_view::npos ? name : name.substr(separator + 1);
+}
+
+std::string_view trim_blanks(std::string_view text) {
+    std::size_t first = text.find_first_not_of(' ');
+    if (first == std::string_view::npos) return {};
+    std::size_t last = text.find_last_not_of(' ');
+    return text.substr(first, last - first + 1);
+}
+
+std::string name_from_field(std::span<const char> field) {
+    std::size_t limit = std::min(field.size(), name_limit);
+    std::string_view text(field.data(), limit);
+    text = text.substr(0, text.find('\0'));
+    return std::string(trim_blanks(text));
+}
+
+bool equal_ignoring_case(std::string_view left, std::string_view right) {
+    return std::ranges::equal(left, right, [](char a, char b) { return lower(a) == lower(b); });
+}
+
+std::optional<std::string> device_name(std::string_view name) {
+    if (equal_ignoring_case(name, "USER")) return std::string("CON");
+    // A name with a directory part names a file, whatever its stem.
+    if (name.find('/') != std::string_view::npos) return std::nullopt;
+    std::string_view stem = name.substr(0, name.rfind('.'));
+    if (stem.size() < 3 || stem.size() > 4) return std::nullopt;
+    for (std::string_view device : device_names) {
+        if (equal_ignoring_case(stem, device)) return std::string(stem);
+    }
+    return std::nullopt;
+}
+
+std::string absolute_name(std::string_view name, std::string_view current_directory) {
+    std::string joined = name.starts_with('/') ? std::string(name) : std::string(current_directory) + "/" + std::string(name);
+    std::vector<std::string_view> components;
+    std::string_view rest = joined;
+    while (!rest.empty()) {
+        std::size_t separator = rest.find('/');
+        std::string_view component = rest.substr(0, separator);
+        rest = separator == std::string_view::npos ? std::string_view() : rest.substr(separator + 1);
+        if (component.empty() || component == ".") continue;
+        if (component == "..") {
+            if (!components.empty()) components.pop_back();
+            continue;
+        }
+        components.push_back(component);
+    }
+    std::string absolute;
+    for (std::string_view component : components) {
+        absolute += '/';
+        absolute += component;
+    }
+    return absolute.empty() ? "/" : absolute;
+}
+
+bool same_file(std::string_view left, std::string_view right, const std::optional<std::string>& current_directory) {
+    if (!equal_ignoring_case(final_component(left), final_component(right))) return false;
+    if (!current_directory) return equal_ignoring_case(left, right);
+    return equal_ignoring_case(absolute_name(left, *current_directory), absolute_name(right, *current_directory));
+}
+
+}  // namespace common

@@ -1,0 +1,90 @@
+// The operating system's file services, as the run-time library needs them.
+//
+// Abstract so that it can be replaced in tests by a fake that records every
+// request and refuses what a test asks it to refuse. The record files and the
+// console reach the system only through this interface.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace common {
+
+// The library's own causes for a refused request; the system's error codes
+// are turned into these in one place (posix_file_services.cpp).
+enum class FileError {
+    none,
+    not_found,
+    path_not_found,
+    access_denied,
+    file_exists,
+    too_many_open_files,
+    invalid_access,
+    sharing_violation,
+    lock_violation,
+    no_space,
+    bad_handle,
+    not_seekable,
+    other,
+};
+
+enum class Access { read, write, read_write };
+
+using Handle = int;
+
+inline constexpr Handle standard_input = 0;
+inline constexpr Handle standard_output = 1;
+inline constexpr Handle standard_error = 2;
+
+struct HandleResult {
+    FileError error = FileError::none;
+    Handle handle = -1;
+};
+
+struct CountResult {
+    FileError error = FileError::none;
+    std::size_t count = 0;
+};
+
+struct OffsetResult {
+    FileError error = FileError::none;
+    std::int64_t offset = 0;
+};
+
+class FileServices {
+public:
+    virtual ~FileServices() = default;
+
+    // True when the name exists, a directory included.
+    virtual bool exists(const std::string& name) = 0;
+
+    // Opens an existing file without truncating it, positioned at 0.
+    virtual HandleResult open(const std::string& name, Access access) = 0;
+
+    // Creates a new, empty file open for reading and writing; never replaces
+    // or follows what already stands under the name.
+    virtual HandleResult create(const std::string& name) = 0;
+
+    // One read request; a count of 0 means the end of the file.
+    virtual CountResult read(Handle handle, std::byte* buffer, std::size_t size) = 0;
+
+    // One write request. The count falls short of size only when the system
+    // stored no more bytes; a refusal after some bytes were stored still
+    // reports the bytes stored in count.
+    virtual CountResult write(Handle handle, const std::byte* data, std::size_t size) = 0;
+
+    // Moves the file pointer to offset from the start; returns the new position.
+    virtual OffsetResult seek(Handle handle, std::int64_t offset) = 0;
+
+    // The result of a close is of no use to the library.
+    virtual void close(Handle handle) = 0;
+
+    // The absolute path of the current directory, if the system can tell it.
+    virtual std::optional<std::string> current_directory() = 0;
+
+    virtual bool is_terminal(Handle handle) = 0;
+};
+
+}  // namespace common

@@ -1,0 +1,12 @@
+// The one-line explanation of each error number.
+#pragma once
+
+#include <string_view>
+
+#include "error_numbers.h"
+
+namespace common {
+
+std::string_view catalogue_text(ErrorNumber number);
+
+}  // namespace common

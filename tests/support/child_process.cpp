@@ -1,0 +1,108 @@
+#include "child_process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+
+namespace testing_support {
+
+namespace {
+
+void check(bool ok, const char* what) {
+    if (!ok) throw std::runtime_error(std::string(what) + ": " + std::strerror(errno));
+}
+
+[[noreturn]] void exec_child(const std::string& program, const std::vector<std::string>& arguments,
+                             const ChildOptions& options, int input, int output, int error) {
+    ::dup2(input, 0);
+    ::dup2(output, 1);
+    ::dup2(error, 2);
+    if (!options.working_directory.empty() && ::chdir(options.working_directory.c_str()) != 0) ::_exit(126);
+    if (options.group_id && ::setgid(*options.group_id) != 0) ::_exit(126);
+    if (options.user_id && ::setuid(*options.user_id) != 0) ::_exit(126);
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    ::signal(SIGPIPE, SIG_DFL);
+    ::execv(program.c_str(), argv.data());
+    ::_exit(127);
+}
+
+// Feeds standard input and drains both outputs at once, so that no pipe
+// fills up while the child waits on another.
+void exchange(int input, int output, int error, const std::string& feed, ChildRun& run) {
+    std::size_t fed = 0;
+    if (feed.empty() && input >= 0) {
+        ::close(input);
+        input = -1;
+    }
+    while (output >= 0 || error >= 0) {
+        pollfd fds[3] = {{output, POLLIN, 0}, {error, POLLIN, 0}, {input, POLLOUT, 0}};
+        check(::poll(fds, 3, -1) >= 0 || errno == EINTR, "poll");
+        char buffer[65536];
+        int* streams[2] = {&output, &error};
+        std::string* sinks[2] = {&run.standard_output, &run.standard_error};
+        for (int k = 0; k < 2; ++k) {
+            if (*streams[k] < 0 || !(fds[k].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+            ssize_t count = ::read(*streams[k], buffer, sizeof buffer);
+            if (count > 0) {
+                sinks[k]->append(buffer, static_cast<std::size_t>(count));
+            } else {
+                ::close(*streams[k]);
+                *streams[k] = -1;
+            }
+        }
+        if (input >= 0 && (fds[2].revents & (POLLOUT | POLLERR | POLLHUP))) {
+            ssize_t count = ::write(input, feed.data() + fed, feed.size() - fed);
+            if (count > 0) fed += static_cast<std::size_t>(count);
+            if (count < 0 || fed == feed.size()) {
+                ::close(input);
+                input = -1;
+            }
+        }
+    }
+    if (input >= 0) ::close(input);
+}
+
+}  // namespace
+
+ChildRun run_child(const std::string& program, const std::vector<std::string>& arguments, const ChildOptions& options) {
+    int out_pipe[2], err_pipe[2], in_pipe[2] = {-1, -1};
+    check(::pipe2(out_pipe, O_CLOEXEC) == 0 && ::pipe2(err_pipe, O_CLOEXEC) == 0, "pipe");
+    int child_input;
+    if (options.standard_input) {
+        check(::pipe2(in_pipe, O_CLOEXEC) == 0, "pipe");
+        child_input = in_pipe[0];
+    } else {
+        child_input = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        check(child_input >= 0, "open /dev/null");
+    }
+    ::signal(SIGPIPE, SIG_IGN);
+    pid_t pid = ::fork();
+    check(pid >= 0, "fork");
+    if (pid == 0) exec_child(program, arguments, options, child_input, out_pipe[1], err_pipe[1]);
+    ::close(child_input);
+    ::close(out_pipe[1]);
+    ::close(err_pipe[1]);
+    ChildRun run;
+    exchange(in_pipe[1], out_pipe[0], err_pipe[0], options.standard_input.value_or(""), run);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (WIFEXITED(status)) run.exit_status = WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) run.signal = WTERMSIG(status);
+    return run;
+}
+
+std::string program_path(const std::string& name) {
+    return std::string(PROGRAM_DIRECTORY) + "/" + name;
+}
+
+}  // namespace testing_support

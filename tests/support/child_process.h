@@ -1,0 +1,32 @@
+// Runs a built program as a child process with chosen arguments, standard
+// input and working directory, and collects everything it wrote.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace testing_support {
+
+struct ChildRun {
+    std::string standard_output;
+    std::string standard_error;
+    int exit_status = -1;   // the status the child exited with
+    int signal = 0;         // the signal that ended it, if one did
+};
+
+struct ChildOptions {
+    std::string working_directory;
+    std::optional<std::string> standard_input;  // nullopt: /dev/null
+    // Run as this user and group (the tests do so to meet refused
+    // permissions when they run as root).
+    std::optional<unsigned> user_id;
+    std::optional<unsigned> group_id;
+};
+
+ChildRun run_child(const std::string& program, const std::vector<std::string>& arguments, const ChildOptions& options);
+
+// The directory of the built programs (set by the build).
+std::string program_path(const std::string& name);
+
+}  // namespace testing_support

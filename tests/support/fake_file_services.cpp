@@ -1,0 +1,212 @@
+#include "fake_file_services.h"
+
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
+
+namespace testing_support {
+
+using common::CountResult;
+using common::HandleResult;
+using common::OffsetResult;
+
+FakeFileServices::FakeFileServices() = default;
+
+void FakeFileServices::add_file(const std::string& name, std::string bytes, bool readable, bool writable) {
+    nodes_[name] = Node{std::move(bytes), false, readable, writable};
+}
+
+void FakeFileServices::add_directory(const std::string& name) {
+    nodes_[name] = Node{{}, true, true, true};
+}
+
+void FakeFileServices::set_standard_input(std::string bytes, bool terminal) {
+    standard_input_ = std::move(bytes);
+    standard_input_position_ = 0;
+    terminal_ = terminal;
+}
+
+void FakeFileServices::set_terminal_reads(std::deque<std::string> pieces) {
+    terminal_ = true;
+    terminal_reads_ = std::move(pieces);
+}
+
+void FakeFileServices::set_current_directory(std::optional<std::string> directory) {
+    current_directory_ = std::move(directory);
+}
+
+void FakeFileServices::refuse(RefusalRule rule) {
+    rules_.push_back(std::move(rule));
+}
+
+void FakeFileServices::limit_write(std::size_t bytes_stored) {
+    write_limit_ = bytes_stored;
+}
+
+void FakeFileServices::limit_read(std::size_t bytes_delivered) {
+    read_limit_ = bytes_delivered;
+}
+
+void FakeFileServices::appear_after_existence_test(const std::string& name) {
+    appearing_name_ = name;
+}
+
+std::vector<Request> FakeFileServices::requests_of(RequestKind kind) const {
+    std::vector<Request> found;
+    std::copy_if(requests_.begin(), requests_.end(), std::back_inserter(found),
+                 [kind](const Request& request) { return request.kind == kind; });
+    return found;
+}
+
+bool FakeFileServices::has_file(const std::string& name) const {
+    auto node = nodes_.find(name);
+    return node != nodes_.end() && !node->second.directory;
+}
+
+const std::string& FakeFileServices::file(const std::string& name) const {
+    auto node = nodes_.find(name);
+    if (node == nodes_.end()) throw std::out_of_range("no file " + name);
+    return node->second.bytes;
+}
+
+std::size_t FakeFileServices::open_handles() const {
+    return open_files_.size();
+}
+
+std::optional<FileError> FakeFileServices::refusal(const Request& request) const {
+    for (const RefusalRule& rule : rules_) {
+        if (std::optional<FileError> cause = rule(request)) return cause;
+    }
+    return std::nullopt;
+}
+
+Request& FakeFileServices::record(Request request) {
+    requests_.push_back(std::move(request));
+    return requests_.back();
+}
+
+bool FakeFileServices::exists(const std::string& name) {
+    record({RequestKind::exists, name});
+    bool found = nodes_.contains(name);
+    if (appearing_name_ && *appearing_name_ == name) {
+        nodes_[name] = Node{};
+        appearing_name_.reset();
+    }
+    return found;
+}
+
+HandleResult FakeFileServices::open(const std::string& name, Access access) {
+    Request& request = record({RequestKind::open, name, access});
+    if (std::optional<FileError> cause = refusal(request)) return {*cause, -1};
+    auto node = nodes_.find(name);
+    if (node == nodes_.end()) return {FileError::not_found, -1};
+    if (node->second.directory) return {FileError::access_denied, -1};
+    bool wants_read = access != Access::write;
+    bool wants_write = access != Access::read;
+    if ((wants_read && !node->second.readable) || (wants_write && !node->second.writable)) {
+        return {FileError::access_denied, -1};
+    }
+    Handle handle = next_handle_++;
+    open_files_[handle] = OpenFile{name, access};
+    return {FileError::none, handle};
+}
+
+HandleResult FakeFileServices::create(const std::string& name) {
+    Request& request = record({RequestKind::create, name});
+    if (std::optional<FileError> cause = refusal(request)) return {*cause, -1};
+    if (nodes_.contains(name)) return {FileError::file_exists, -1};
+    nodes_[name] = Node{};
+    Handle handle = next_handle_++;
+    open_files_[handle] = OpenFile{name, Access::read_write};
+    return {FileError::none, handle};
+}
+
+CountResult FakeFileServices::read(Handle handle, std::byte* buffer, std::size_t size) {
+    Request request{RequestKind::read};
+    request.handle = handle;
+    request.size = size;
+    if (handle == common::standard_input) {
+        record(request);
+        if (terminal_) {
+            if (terminal_reads_.empty()) return {FileError::none, 0};
+            std::string piece = terminal_reads_.front().substr(0, size);
+            terminal_reads_.pop_front();
+            std::memcpy(buffer, piece.data(), piece.size());
+            return {FileError::none, piece.size()};
+        }
+        std::size_t count = std::min(size, standard_input_.size() - standard_input_position_);
+        std::memcpy(buffer, standard_input_.data() + standard_input_position_, count);
+        standard_input_position_ += count;
+        return {FileError::none, count};
+    }
+    auto open_file = open_files_.find(handle);
+    if (open_file != open_files_.end()) request.offset = open_file->second.position;
+    record(request);
+    if (std::optional<FileError> cause = refusal(request)) return {*cause, 0};
+    if (open_file == open_files_.end()) return {FileError::bad_handle, 0};
+    if (open_file->second.access == Access::write) return {FileError::bad_handle, 0};
+    const std::string& bytes = nodes_.at(open_file->second.name).bytes;
+    auto position = static_cast<std::size_t>(open_file->second.position);
+    std::size_t count = position < bytes.size() ? std::min(size, bytes.size() - position) : 0;
+    if (read_limit_) count = std::min(count, *read_limit_);
+    std::memcpy(buffer, bytes.data() + position, count);
+    open_file->second.position += static_cast<std::int64_t>(count);
+    return {FileError::none, count};
+}
+
+CountResult FakeFileServices::write(Handle handle, const std::byte* data, std::size_t size) {
+    Request request{RequestKind::write};
+    request.handle = handle;
+    request.size = size;
+    request.data.assign(reinterpret_cast<const char*>(data), size);
+    auto open_file = open_files_.find(handle);
+    if (open_file != open_files_.end()) request.offset = open_file->second.position;
+    record(request);
+    if (std::optional<FileError> cause = refusal(request)) return {*cause, 0};
+    if (handle == common::standard_output || handle == common::standard_error) {
+        (handle == common::standard_output ? standard_output_ : standard_error_) += request.data;
+        return {FileError::none, size};
+    }
+    if (open_file == open_files_.end()) return {FileError::bad_handle, 0};
+    if (open_file->second.access == Access::read) return {FileError::bad_handle, 0};
+    std::size_t count = write_limit_ ? std::min(size, *write_limit_) : size;
+    std::string& bytes = nodes_.at(open_file->second.name).bytes;
+    auto position = static_cast<std::size_t>(open_file->second.position);
+    if (bytes.size() < position + count) bytes.resize(position + count, '\0');
+    bytes.replace(position, count, request.data.substr(0, count));
+    open_file->second.position += static_cast<std::int64_t>(count);
+    return {FileError::none, count};
+}
+
+OffsetResult FakeFileServices::seek(Handle handle, std::int64_t offset) {
+    Request request{RequestKind::seek};
+    request.handle = handle;
+    request.offset = offset;
+    record(request);
+    if (std::optional<FileError> cause = refusal(request)) return {*cause, 0};
+    auto open_file = open_files_.find(handle);
+    if (open_file == open_files_.end()) return {FileError::bad_handle, 0};
+    open_file->second.position = offset;
+    return {FileError::none, offset};
+}
+
+void FakeFileServices::close(Handle handle) {
+    Request request{RequestKind::close};
+    request.handle = handle;
+    record(request);
+    open_files_.erase(handle);
+}
+
+std::optional<std::string> FakeFileServices::current_directory() {
+    record({RequestKind::current_directory});
+    return current_directory_;
+}
+
+bool FakeFileServices::is_terminal(Handle handle) {
+    Request request{RequestKind::is_terminal};
+    request.handle = handle;
+    record(request);
+    return handle == common::standard_input && terminal_;
+}
+
+}  // namespace testing_support

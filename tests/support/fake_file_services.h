@@ -1,0 +1,111 @@
+// An in-memory file system in place of the system's file services: it keeps
+// files as byte strings, records every request the library makes, and
+// refuses the requests a test tells it to refuse.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "file_services.h"
+
+namespace testing_support {
+
+using common::Access;
+using common::FileError;
+using common::Handle;
+
+enum class RequestKind { exists, open, create, read, write, seek, close, current_directory, is_terminal };
+
+struct Request {
+    RequestKind kind;
+    std::string name{};      // exists, open, create
+    Access access = Access::read_write;  // open
+    Handle handle = -1;      // read, write, seek, close, is_terminal
+    std::size_t size = 0;    // read, write: bytes asked for
+    std::int64_t offset = 0; // read, write: file position; seek: the target
+    std::string data{};      // write: the bytes handed over
+};
+
+// What a refusal rule sees of a request before the fake carries it out.
+using RefusalRule = std::function<std::optional<FileError>(const Request&)>;
+
+class FakeFileServices final : public common::FileServices {
+public:
+    FakeFileServices();
+
+    // ---- setting up
+    void add_file(const std::string& name, std::string bytes, bool readable = true, bool writable = true);
+    void add_directory(const std::string& name);
+    // Console streams: text for standard input, and whether it is a terminal.
+    void set_standard_input(std::string bytes, bool terminal = false);
+    // Each terminal read returns the next of these pieces; then 0 bytes.
+    void set_terminal_reads(std::deque<std::string> pieces);
+    void set_current_directory(std::optional<std::string> directory);
+    // Requests that match a rule are refused with its cause, before they act.
+    void refuse(RefusalRule rule);
+    // The next writes store only this many bytes each (without an error).
+    void limit_write(std::size_t bytes_stored);
+    // Reads deliver at most this many bytes each.
+    void limit_read(std::size_t bytes_delivered);
+    // The name is made to exist by another program right after the existence test.
+    void appear_after_existence_test(const std::string& name);
+
+    // ---- looking
+    const std::vector<Request>& requests() const { return requests_; }
+    std::vector<Request> requests_of(RequestKind kind) const;
+    bool has_file(const std::string& name) const;
+    const std::string& file(const std::string& name) const;
+    const std::string& standard_output() const { return standard_output_; }
+    const std::string& standard_error() const { return standard_error_; }
+    std::size_t open_handles() const;
+
+    // ---- the services
+    bool exists(const std::string& name) override;
+    common::HandleResult open(const std::string& name, Access access) override;
+    common::HandleResult create(const std::string& name) override;
+    common::CountResult read(Handle handle, std::byte* buffer, std::size_t size) override;
+    common::CountResult write(Handle handle, const std::byte* data, std::size_t size) override;
+    common::OffsetResult seek(Handle handle, std::int64_t offset) override;
+    void close(Handle handle) override;
+    std::optional<std::string> current_directory() override;
+    bool is_terminal(Handle handle) override;
+
+private:
+    struct Node {
+        std::string bytes;
+        bool directory = false;
+        bool readable = true;
+        bool writable = true;
+    };
+    struct OpenFile {
+        std::string name;
+        Access access;
+        std::int64_t position = 0;
+    };
+
+    std::optional<FileError> refusal(const Request& request) const;
+    Request& record(Request request);
+
+    std::map<std::string, Node> nodes_;
+    std::map<Handle, OpenFile> open_files_;
+    Handle next_handle_ = 5;
+    std::vector<Request> requests_;
+    std::vector<RefusalRule> rules_;
+    std::optional<std::size_t> write_limit_;
+    std::optional<std::size_t> read_limit_;
+    std::optional<std::string> appearing_name_;
+    std::optional<std::string> current_directory_ = std::string("/work");
+    std::string standard_input_;
+    std::size_t standard_input_position_ = 0;
+    bool terminal_ = false;
+    std::deque<std::string> terminal_reads_;
+    std::string standard_output_;
+    std::string standard_error_;
+};
+
+}  // namespace testing_support
