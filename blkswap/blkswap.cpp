@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "command_line.h"
+#include "console.h"
 #include "record_file.h"
 #include "runtime.h"
 #include "swap_words.h"

@@ -1,0 +1,49 @@
+#include "accumulate_rows.h"
+
+#include <cstdint>
+
+#include "console.h"
+#include "record_file.h"
+
+namespace {
+
+constexpr std::int16_t image_unit = 1;
+constexpr std::int32_t pixel_length = 2;
+constexpr std::int16_t columns = 384;
+constexpr std::int16_t rows = 256;
+constexpr std::int32_t header_records = 1440;
+
+// The record of pixel (column, row), both counted from 1, after the header.
+std::int32_t pixel_record(std::int16_t column, std::int16_t row) {
+    return std::int32_t{columns} * (row - 1) + column + header_records;
+}
+
+std::uint16_t read_pixel(std::int32_t record) {
+    std::uint16_t value = 0;
+    common::ReadItem item{&value, sizeof value};
+    common::read_record(image_unit, record, {&item, 1}, false);
+    return value;
+}
+
+void write_pixel(std::int32_t record, std::uint16_t value) {
+    common::WriteItem item{&value, sizeof value};
+    common::write_record(image_unit, record, {&item, 1});
+}
+
+}  // namespace
+
+void accumulate_rows(const std::array<char, 12>& name) {
+    common::write_message({"masque en cours..."});
+    common::open_unit(image_unit, name, pixel_length);
+    for (std::int16_t row = 2; row <= rows; ++row) {
+        for (std::int16_t column = 2; column <= columns; ++column) {
+            std::int32_t record = pixel_record(column, row);
+            std::uint16_t current = read_pixel(record);
+            // The left neighbour of column 3 on was rewritten one pixel ago.
+            std::uint16_t left = read_pixel(record - 1);
+            write_pixel(record, static_cast<std::uint16_t>(current + left));
+        }
+    }
+    common::write_message({"OK!"});
+    common::close_unit(image_unit);
+}

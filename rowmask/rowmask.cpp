@@ -1,0 +1,27 @@
+// rowmask FILE: turns rows 2 to 256 of the 384 x 256 image after the header
+// block of FILE into their running sums, in place.
+#include <array>
+#include <cstdint>
+
+#include "accumulate_rows.h"
+#include "console.h"
+#include "command_line.h"
+#include "runtime.h"
+
+namespace {
+
+// The program's storage, zero when the body starts.
+std::array<char, 12> file_name;
+std::int16_t argument_status;
+
+void rowmask() {
+    common::get_argument(1, file_name, argument_status);
+    common::write_message({"application du masque sur l'image"});
+    accumulate_rows(file_name);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    common::run_program(argc, argv, rowmask);
+}
