@@ -1,1 +1,353 @@
 #include <gtest/gtest.h>
+
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "console.h"
+#include "console_input.h"
+#include "message_catalogue.h"
+#include "runtime_harness.h"
+#include "supply_file_name.h"
+
+namespace {
+
+using common::ErrorNumber;
+using common::Reply;
+using testing_support::FakeFileServices;
+using testing_support::Request;
+using testing_support::RequestKind;
+using testing_support::run_until_end;
+using testing_support::start_library;
+
+// The prompt for a unit whose number is written as unit_text.
+std::string prompt(const std::string& unit_text) {
+    return "File name missing or blank - please enter file name\r\nUNIT " + unit_text + "? ";
+}
+
+std::string repeated_prompt(const std::string& unit_text, int times) {
+    std::string text;
+    for (int k = 0; k < times; ++k) text += prompt(unit_text);
+    return text;
+}
+
+const std::string end_of_input_diagnostic = "\r\nrun-time error F6501: OPEN()\r\n- " +
+                                            std::string(common::catalogue_text(ErrorNumber::end_of_file)) + "\r\n";
+
+std::vector<Request> input_reads(const FakeFileServices& fake) {
+    std::vector<Request> reads;
+    for (const Request& request : fake.requests_of(RequestKind::read)) {
+        if (request.handle == common::standard_input) reads.push_back(request);
+    }
+    return reads;
+}
+
+std::string text(char byte, std::size_t count) {
+    return std::string(count, byte);
+}
+
+// ---- reply lines from standard input that is not a terminal
+
+struct ReplyCase {
+    const char* title;
+    std::string input;
+    std::vector<std::string> lines;  // the replies before the end of the input
+};
+
+const ReplyCase reply_cases[] = {
+    {"empty input", "", {}},
+    {"line ended by LF", "name\n", {"name"}},
+    {"line ended by CR LF", "name\r\n", {"name"}},
+    {"line ended by CR", "name\r", {"name"}},
+    {"the byte after a CR is dropped", "one\rtwo\n", {"one", "wo"}},
+    {"a CR after a CR is taken as its LF", "one\r\rtwo\n", {"one", "two"}},
+    {"LF CR", "one\n\rtwo\n", {"one", "", "wo"}},
+    {"empty lines", "\n\r\n\n", {"", "", ""}},
+    {"last line without line end", "a\nb\nlast", {"a", "b", "last"}},
+    {"blanks are kept by the reader", "  x  \n", {"  x  "}},
+    {"end-of-text ending the input", "last\x1a", {"last"}},
+    {"zero ending the input", std::string("last\0", 5), {"last"}},
+    {"several end-of-text and zero characters", std::string("last\x1a\0\x1a\0\0", 10), {"last"}},
+    {"end-of-text after a complete line", "name\n\x1a", {"name"}},
+    {"only an end-of-text character", "\x1a", {}},
+    {"end-of-text inside a line is kept", "a\x1a" "b\n", {"a\x1a" "b"}},
+    {"end-of-text before a line end is kept", "a\x1a\nb\n", {"a\x1a", "b"}},
+    {"zero inside a line is kept", std::string("a\0b\n", 4), {std::string("a\0b", 3)}},
+    {"81 characters are taken whole", text('a', 81) + "\n", {text('a', 81)}},
+    {"a longer line is cut to 81", text('a', 82) + "\nnext\n", {text('a', 81), "next"}},
+    {"the rest of a long line is dropped", text('a', 100) + "bbb\r\nnext", {text('a', 81), "next"}},
+    {"a line longer than the buffer", text('a', 600) + "\nafter\n", {text('a', 81), "after"}},
+    {"CR at the end of the buffer, LF in the next", text('a', 511) + "\r\nsecond\n", {text('a', 81), "second"}},
+    {"a line across the buffer boundary", text('a', 508) + "\nsplit\n", {text('a', 81), "split"}},
+    {"CR at the end of the buffer, other byte next", text('a', 511) + "\rXsecond\n", {text('a', 81), "second"}},
+    {"end-of-text across the buffer boundary", text('a', 510) + "\nx\x1a\x1a", {text('a', 81), "x"}},
+    {"last line starts in the next buffer", text('a', 511) + "\nz", {text('a', 81), "z"}},
+};
+
+TEST(ReadReply, TakesLineByLineFromStandardInput) {
+    for (const ReplyCase& c : reply_cases) {
+        SCOPED_TRACE(c.title);
+        FakeFileServices fake;
+        fake.set_standard_input(c.input);
+        common::ConsoleInput input;
+        for (const std::string& line : c.lines) {
+            Reply reply = common::read_reply(input, fake);
+            ASSERT_EQ(reply.kind, Reply::Kind::line);
+            EXPECT_EQ(reply.text, line);
+        }
+        EXPECT_EQ(common::read_reply(input, fake).kind, Reply::Kind::end_of_input);
+        EXPECT_EQ(common::read_reply(input, fake).kind, Reply::Kind::end_of_input) << "the end stays";
+        for (const Request& read : input_reads(fake)) EXPECT_EQ(read.size, 512u);
+    }
+}
+
+TEST(ReadReply, ReadsTheInputInBlocksThatOutliveOneReply) {
+    FakeFileServices fake;
+    std::string input;
+    for (int k = 0; k < 100; ++k) input += "name" + std::to_string(k) + "\n";
+    fake.set_standard_input(input);
+    common::ConsoleInput console;
+    for (int k = 0; k < 100; ++k) {
+        Reply reply = common::read_reply(console, fake);
+        ASSERT_EQ(reply.kind, Reply::Kind::line);
+        ASSERT_EQ(reply.text, "name" + std::to_string(k));
+    }
+    // input.size() bytes in blocks of 512: no byte is asked for twice.
+    std::size_t blocks = (input.size() + 511) / 512;
+    EXPECT_EQ(input_reads(fake).size(), blocks);
+}
+
+// ---- names from the command line
+
+TEST(SupplyFileName, EmptyNamesTakeTheArgumentsInOrder) {
+    FakeFileServices fake;
+    start_library(fake, {"prog", "IN.DAT", "OUT.DAT"});
+    fake.set_standard_input("third.dat\n");
+    std::array<char, 12> field{};
+    std::int16_t status = 0;
+    common::get_argument(1, field, status);  // fetching an argument does not take it
+    EXPECT_EQ(common::supply_file_name(1), "IN.DAT");
+    EXPECT_EQ(common::supply_file_name(1), "OUT.DAT");
+    EXPECT_TRUE(fake.standard_output().empty());
+    EXPECT_TRUE(input_reads(fake).empty());
+    EXPECT_EQ(common::supply_file_name(2), "third.dat");
+    EXPECT_EQ(fake.standard_output(), prompt("2"));
+}
+
+TEST(SupplyFileName, AnArgumentIsCutTo80CharactersThenTrimmed) {
+    struct Case {
+        const char* title;
+        std::string argument;
+        std::string name;
+    };
+    const Case cases[] = {
+        {"blanks at both ends", "  in.dat   ", "in.dat"},
+        {"inner blanks and case kept", " My File.Dat ", "My File.Dat"},
+        {"80 characters", text('a', 80), text('a', 80)},
+        {"longer than 80", text('a', 85), text('a', 80)},
+        {"cut before trimming", "  " + text('b', 80), text('b', 78)},
+        {"blank after column 80 is cut away", text('c', 79) + "d e", text('c', 79) + "d"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        FakeFileServices fake;
+        start_library(fake, {"prog", c.argument});
+        EXPECT_EQ(common::supply_file_name(1), c.name);
+        EXPECT_TRUE(fake.standard_output().empty());
+    }
+}
+
+TEST(SupplyFileName, ABlankArgumentIsTakenAndFallsToThePrompt) {
+    for (const std::string& blank : {std::string(""), std::string("    ")}) {
+        SCOPED_TRACE("argument of " + std::to_string(blank.size()) + " blanks");
+        FakeFileServices fake;
+        start_library(fake, {"prog", blank, "next.dat"});
+        fake.set_standard_input("typed.dat\n");
+        common::write_message({"msg"});
+        EXPECT_EQ(common::supply_file_name(1), "typed.dat");
+        // The prompt comes at once, without the pending line end.
+        EXPECT_EQ(fake.standard_output(), "msg" + prompt("1"));
+        EXPECT_EQ(common::supply_file_name(2), "next.dat");
+    }
+}
+
+// ---- the prompt
+
+TEST(SupplyFileName, PromptsWithTheUnitNumber) {
+    struct Case {
+        std::int16_t unit;
+        const char* written;
+    };
+    const Case cases[] = {{1, "1"}, {2, "2"}, {0, "0"}, {-7, "-7"}, {10, "10"}, {32767, "32767"}, {-32767, "-32767"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.unit);
+        FakeFileServices fake;
+        start_library(fake);
+        fake.set_standard_input("x\n");
+        EXPECT_EQ(common::supply_file_name(c.unit), "x");
+        EXPECT_EQ(fake.standard_output(), prompt(c.written));
+    }
+    FakeFileServices fake;
+    start_library(fake);
+    fake.set_standard_input("x\n");
+    common::supply_file_name(2);
+    EXPECT_EQ(fake.standard_output(), "File name missing or blank - please enter file name\r\nUNIT 2? ");
+}
+
+TEST(SupplyFileName, APendingLineEndIsWrittenOnceBeforeTheFirstPrompt) {
+    FakeFileServices fake;
+    start_library(fake);
+    fake.set_standard_input("  \nname.dat\nsecond.dat\n");
+    common::write_message({"masque en cours..."});
+    EXPECT_EQ(common::supply_file_name(1), "name.dat");
+    EXPECT_EQ(fake.standard_output(), "masque en cours...\r\n" + prompt("1") + prompt("1"));
+    EXPECT_TRUE(common::runtime().console.line_end_pending) << "the line stays pending";
+    EXPECT_EQ(common::supply_file_name(2), "second.dat");
+    common::write_message({"OK!"});
+    EXPECT_EQ(fake.standard_output(),
+              "masque en cours...\r\n" + prompt("1") + prompt("1") + "\r\n" + prompt("2") + "\r\nOK!");
+}
+
+TEST(SupplyFileName, NoLineEndBeforeThePromptWhenNoLineIsPending) {
+    FakeFileServices fake;
+    start_library(fake);
+    fake.set_standard_input("name.dat\n");
+    EXPECT_EQ(common::supply_file_name(1), "name.dat");
+    EXPECT_EQ(fake.standard_output(), prompt("1"));
+    EXPECT_FALSE(common::runtime().console.line_end_pending);
+}
+
+// ---- the reply
+
+TEST(SupplyFileName, TheReplyIsTrimmedAndEmptyRepliesRepeatThePrompt) {
+    struct Case {
+        const char* title;
+        std::string input;
+        std::string name;
+        int prompts;
+    };
+    const Case cases[] = {
+        {"plain reply", "b.fts\n", "b.fts", 1},
+        {"blanks around the name", "   b.fts    \r\n", "b.fts", 1},
+        {"inner blanks and case kept", "  My File.DAT \n", "My File.DAT", 1},
+        {"empty line", "\nb.fts\n", "b.fts", 2},
+        {"blanks only", "     \r\nb.fts\n", "b.fts", 2},
+        {"several empty replies", "\n  \r\n \nb.fts", "b.fts", 4},
+        {"last line without line end", "b.fts", "b.fts", 1},
+        {"last line ended by end-of-text", std::string("b.fts\x1a\0", 7), "b.fts", 1},
+        {"a long reply is cut to 81", text('n', 100) + "\n", text('n', 81), 1},
+        {"cut before trimming", "  " + text('n', 90) + "\n", text('n', 79), 1},
+        {"blanks past column 81 are cut away", text('n', 80) + "m   x\n", text('n', 80) + "m", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        FakeFileServices fake;
+        start_library(fake);
+        fake.set_standard_input(c.input);
+        EXPECT_EQ(common::supply_file_name(1), c.name);
+        EXPECT_EQ(fake.standard_output(), repeated_prompt("1", c.prompts));
+    }
+}
+
+TEST(SupplyFileName, SuccessivePromptsTakeSuccessiveLines) {
+    FakeFileServices fake;
+    start_library(fake);
+    fake.set_standard_input("in.fts\r\nout.fts\nthird\n");
+    EXPECT_EQ(common::supply_file_name(1), "in.fts");
+    EXPECT_EQ(common::supply_file_name(2), "out.fts");
+    EXPECT_EQ(common::supply_file_name(3), "third");
+    EXPECT_EQ(input_reads(fake).size(), 1u) << "the lines come from one block of input";
+    EXPECT_EQ(fake.standard_output(), prompt("1") + prompt("2") + prompt("3"));
+}
+
+TEST(SupplyFileName, SuccessivePromptsAcrossTheBufferBoundary) {
+    FakeFileServices fake;
+    start_library(fake);
+    // The first reply is long and the second name straddles byte 512.
+    fake.set_standard_input(text('a', 509) + "\r\nsecond.dat\n" + "  third.dat\n");
+    EXPECT_EQ(common::supply_file_name(1), text('a', 81));
+    EXPECT_EQ(common::supply_file_name(2), "second.dat");
+    EXPECT_EQ(common::supply_file_name(3), "third.dat");
+    EXPECT_EQ(input_reads(fake).size(), 2u);
+}
+
+TEST(SupplyFileName, TheEndOfTheInputFailsTheOpenWith6501) {
+    struct Case {
+        const char* title;
+        std::string input;
+        int prompts;
+    };
+    const Case cases[] = {
+        {"no input at all", "", 1},
+        {"an empty line, then the end", "\n", 2},
+        {"blanks only, then the end", "   ", 2},
+        {"blank lines, then the end", " \r\n  \n", 3},
+        {"only end-of-text characters", "\x1a\x1a", 1},
+        {"only zero characters", std::string(3, '\0'), 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        FakeFileServices fake;
+        start_library(fake, {"prog", "  "});
+        fake.set_standard_input(c.input);
+        int status = run_until_end([] { common::supply_file_name(4); });
+        EXPECT_EQ(status, 1);
+        EXPECT_EQ(fake.standard_error(), end_of_input_diagnostic);
+        EXPECT_EQ(fake.standard_output(), repeated_prompt("4", c.prompts));
+    }
+}
+
+TEST(SupplyFileName, TheEndOfTheInputAfterAnEarlierReply) {
+    FakeFileServices fake;
+    start_library(fake);
+    fake.set_standard_input("in.fts\n");
+    EXPECT_EQ(common::supply_file_name(1), "in.fts");
+    int status = run_until_end([] { common::supply_file_name(2); });
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(fake.standard_error(), end_of_input_diagnostic);
+    EXPECT_EQ(fake.standard_output(), prompt("1") + prompt("2"));
+}
+
+// ---- a terminal
+
+TEST(SupplyFileName, ATerminalIsReadWithOneRequestOf81BytesPerReply) {
+    struct Case {
+        const char* title;
+        std::deque<std::string> pieces;
+        std::string name;
+        int prompts;
+    };
+    const Case cases[] = {
+        {"plain reply", {"name.dat\r\n"}, "name.dat", 1},
+        {"reply trimmed", {"   name.dat  \r\n"}, "name.dat", 1},
+        {"reply ended by LF only", {"name.dat\n"}, "name.dat", 1},
+        {"79 characters and the line end", {text('t', 79) + "\r\n"}, text('t', 79), 1},
+        {"an empty read repeats the prompt", {"", "name.dat\r\n"}, "name.dat", 2},
+        {"two empty reads", {"", "", "name.dat\r\n"}, "name.dat", 3},
+        {"a blank reply repeats the prompt", {"   \r\n", "name.dat\r\n"}, "name.dat", 2},
+        {"an empty line repeats the prompt", {"\r\n", "name.dat\r\n"}, "name.dat", 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        FakeFileServices fake;
+        start_library(fake);
+        fake.set_terminal_reads(c.pieces);
+        EXPECT_EQ(common::supply_file_name(1), c.name);
+        EXPECT_EQ(fake.standard_output(), repeated_prompt("1", c.prompts));
+        std::vector<Request> reads = input_reads(fake);
+        EXPECT_EQ(reads.size(), static_cast<std::size_t>(c.prompts));
+        for (const Request& read : reads) EXPECT_EQ(read.size, 81u);
+    }
+}
+
+TEST(SupplyFileName, EachPromptAtATerminalMakesItsOwnRead) {
+    FakeFileServices fake;
+    start_library(fake);
+    fake.set_terminal_reads({"in.fts\r\n", "out.fts\r\n"});
+    EXPECT_EQ(common::supply_file_name(1), "in.fts");
+    EXPECT_EQ(common::supply_file_name(2), "out.fts");
+    EXPECT_EQ(input_reads(fake).size(), 2u);
+    EXPECT_EQ(fake.standard_output(), prompt("1") + prompt("2"));
+}
+
+}  // namespace
