@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <grp.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -24,7 +25,8 @@ void check(bool ok, const char* what) {
     ::dup2(output, 1);
     ::dup2(error, 2);
     if (!options.working_directory.empty() && ::chdir(options.working_directory.c_str()) != 0) ::_exit(126);
-    if (options.group_id && ::setgid(*options.group_id) != 0) ::_exit(126);
+    // A user switched to keeps none of the test runner's groups.
+    if (options.group_id && (::setgroups(0, nullptr) != 0 || ::setgid(*options.group_id) != 0)) ::_exit(126);
     if (options.user_id && ::setuid(*options.user_id) != 0) ::_exit(126);
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(program.c_str()));
@@ -83,6 +85,10 @@ ChildRun run_child(const std::string& program, const std::vector<std::string>& a
     } else {
         child_input = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
         check(child_input >= 0, "open /dev/null");
+    }
+    if (options.standard_output_reader_closed) {
+        ::close(out_pipe[0]);
+        out_pipe[0] = -1;
     }
     ::signal(SIGPIPE, SIG_IGN);
     pid_t pid = ::fork();

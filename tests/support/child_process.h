@@ -22,6 +22,10 @@ struct ChildOptions {
     // permissions when they run as root).
     std::optional<unsigned> user_id;
     std::optional<unsigned> group_id;
+    // Standard output is a pipe whose read end is closed before the child
+    // starts, so every write to it is refused with a broken pipe; nothing
+    // is collected from it.
+    bool standard_output_reader_closed = false;
 };
 
 ChildRun run_child(const std::string& program, const std::vector<std::string>& arguments, const ChildOptions& options);
