@@ -143,7 +143,7 @@ bool write_picture(const std::vector<std::uint16_t>& words, const std::string& p
         std::printf("cannot write %s: %s\n", path.c_str(), image.message);
         return false;
     }
-    std::printf("wrote %s: 8-bit grey, %d x %d, black = %u, white = %u\n", path.c_str(), columns, rows,
+    std::printf("wrote %s: 8-bit grey, %d x %d, word %u black, word %u white\n", path.c_str(), columns, rows,
                 static_cast<unsigned>(*low), static_cast<unsigned>(*high));
     return true;
 }
@@ -152,8 +152,8 @@ int pictures(const std::string& directory) {
     std::vector<std::uint16_t> before, after;
     if (!read_words(directory + "/sample.fts", ByteOrder::big_endian, before)) return 1;
     if (!read_words(directory + "/result.fts", ByteOrder::little_endian, after)) return 1;
-    std::printf("contrast: linear from the image's smallest 16-bit word (black) to its largest (white);\n"
-                "  row 1 at the bottom\n");
+    std::printf("contrast: linear from the image's smallest 16-bit word (black) to its largest (white),\n"
+                "  rounded to the nearest of 256 levels; row 1 at the bottom\n");
     if (!write_picture(before, directory + "/before.png")) return 1;
     std::printf("  the stored words of sample.fts read raw, big-endian: the row differences\n");
     if (!write_picture(after, directory + "/after.png")) return 1;
