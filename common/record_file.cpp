@@ -259,18 +259,15 @@ void open_unit(std::int16_t unit, std::span<const char> name_field, std::int32_t
     if (std::optional<std::string> device = device_name(name)) fail_open(*device, ErrorNumber::device_name);
     check_not_bound_elsewhere(unit, name);
     std::unique_ptr<RecordFile> file = make_record_file(name);
+    // A unit opened again while bound gives up its old file first.
+    UnitSlot* slot = find_slot(unit);
+    if (slot != nullptr) release(*slot);
     OpenedFile opened = open_with_fallbacks(name);
     if (opened.result.error != FileError::none) fail_open(name, open_failure_number(opened.result.error));
     file->handle = opened.result.handle;
     file->access_granted = opened.access;
     file->record_length = static_cast<std::uint16_t>(record_length);
-    // A unit opened again while bound gives up its old file first.
-    UnitSlot* slot = find_slot(unit);
-    if (slot != nullptr) {
-        release(*slot);
-    } else {
-        slot = first_empty_slot();
-    }
+    if (slot == nullptr) slot = first_empty_slot();
     if (slot == nullptr) {
         files().close(file->handle);
         fail_open(name, ErrorNumber::no_free_unit_slot);

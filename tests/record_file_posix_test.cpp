@@ -1,1 +1,526 @@
 #include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <limits>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "file_name.h"
+#include "message_catalogue.h"
+#include "posix_file_services.h"
+#include "record_file.h"
+#include "runtime_harness.h"
+#include "temporary_directory.h"
+
+namespace {
+
+using common::Access;
+using common::ErrorNumber;
+using common::FileError;
+using common::Handle;
+using testing_support::read_file;
+using testing_support::run_until_end;
+using testing_support::start_library;
+using testing_support::TemporaryDirectory;
+using testing_support::write_file;
+
+constexpr std::size_t block = 2880;
+
+std::string pattern(std::size_t size, unsigned seed = 0) {
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 131 + i / 256 + seed * 29 + 1) & 0xFF);
+    return bytes;
+}
+
+std::string diagnostic(std::string_view digits, std::string_view word, std::string_view name, ErrorNumber number) {
+    return "\r\nrun-time error F" + std::string(digits) + std::string(word) + std::string(name) + ")\r\n- " +
+           std::string(common::catalogue_text(number)) + "\r\n";
+}
+
+void open(std::int16_t unit, const std::string& name, std::int32_t record_length) {
+    ASSERT_LE(name.size(), common::name_limit) << "a name the library would cut: " << name;
+    common::open_unit(unit, std::span<const char>(name.data(), name.size()), record_length);
+}
+
+int read_whole(std::int16_t unit, std::int32_t record, std::string& into, bool accepts_end_of_file) {
+    common::ReadItem item{into.data(), into.size()};
+    return common::read_record(unit, record, std::span(&item, 1), accepts_end_of_file);
+}
+
+int write_whole(std::int16_t unit, std::int32_t record, const std::string& from) {
+    common::WriteItem item{from.data(), from.size()};
+    return common::write_record(unit, record, std::span(&item, 1));
+}
+
+Handle handle_of(std::int16_t unit) {
+    for (const common::UnitSlot& slot : common::runtime().units.slots) {
+        if (slot.file && slot.unit == unit) return slot.file->handle;
+    }
+    return -1;
+}
+
+std::size_t open_descriptors() {
+    std::size_t count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++count;
+    return count;
+}
+
+std::string bytes_at(const std::string& path, std::int64_t offset, std::size_t size) {
+    std::string bytes(size, '\0');
+    int handle = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (handle < 0) return "cannot open " + path;
+    ssize_t count = ::pread(handle, bytes.data(), size, static_cast<off_t>(offset));
+    ::close(handle);
+    bytes.resize(count < 0 ? 0 : static_cast<std::size_t>(count));
+    return bytes;
+}
+
+// Standard error of the test process goes to a file while the library runs,
+// so that its diagnostics can be compared byte for byte.
+class StandardErrorCapture {
+public:
+    explicit StandardErrorCapture(const std::string& path) : path_(path) {
+        std::fflush(stderr);
+        saved_ = ::dup(common::standard_error);
+        int handle = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        ::dup2(handle, common::standard_error);
+        ::close(handle);
+    }
+    ~StandardErrorCapture() { restore(); }
+    StandardErrorCapture(const StandardErrorCapture&) = delete;
+    StandardErrorCapture& operator=(const StandardErrorCapture&) = delete;
+
+    std::string finish() {
+        restore();
+        return read_file(path_);
+    }
+
+private:
+    void restore() {
+        if (saved_ < 0) return;
+        ::dup2(saved_, common::standard_error);
+        ::close(saved_);
+        saved_ = -1;
+    }
+
+    std::string path_;
+    int saved_ = -1;
+};
+
+class PosixRecordFileTest : public ::testing::Test {
+protected:
+    void SetUp() override { start_library(system_files); }
+
+    void TearDown() override {
+        // The library's own end closes what a test left bound.
+        run_until_end([] { common::close_all_bound_units(); });
+    }
+
+    // Runs library code; returns the status it ended the program with (-1
+    // when it returned) and keeps what it wrote to standard error.
+    int run(const std::function<void()>& body) {
+        StandardErrorCapture capture(scratch.file("stderr"));
+        int status = run_until_end(body);
+        error = capture.finish();
+        return status;
+    }
+
+    std::string path(const std::string& name) const { return directory.file(name); }
+
+    common::PosixFileServices system_files;
+    TemporaryDirectory directory;
+    TemporaryDirectory scratch;
+    std::string error;
+};
+
+// ---- what the open does to the file
+
+TEST_F(PosixRecordFileTest, AnExistingFileIsNotTruncatedAndKeepsItsBytesAfterTheRecordsWritten) {
+    const std::string name = path("LONG.FTS");
+    const std::string old = pattern(5 * block + 100);
+    write_file(name, old);
+    const std::string first = pattern(block, 7), second = pattern(block, 8);
+    EXPECT_EQ(run([&] {
+                  open(2, name, block);
+                  write_whole(2, 1, first);
+                  write_whole(2, 2, second);
+                  common::close_unit(2);
+              }),
+              -1);
+    EXPECT_EQ(error, "");
+    std::string now = read_file(name);
+    ASSERT_EQ(now.size(), old.size());
+    EXPECT_EQ(now.substr(0, block), first);
+    EXPECT_EQ(now.substr(block, block), second);
+    EXPECT_EQ(now.substr(2 * block), old.substr(2 * block));
+}
+
+TEST_F(PosixRecordFileTest, AMissingFileIsCreatedEmptyWithMode0666LessTheUmask) {
+    for (mode_t mask : {mode_t{022}, mode_t{027}, mode_t{0}, mode_t{0777}}) {
+        SCOPED_TRACE(mask);
+        const std::string name = path("NEW" + std::to_string(mask) + ".FTS");
+        mode_t saved = ::umask(mask);
+        std::string record(block, '#');
+        int status = run([&] {
+            open(1, name, block);
+            EXPECT_EQ(read_whole(1, 1, record, true), -1);
+            common::close_unit(1);
+        });
+        ::umask(saved);
+        EXPECT_EQ(status, -1);
+        EXPECT_EQ(error, "");
+        struct stat status_of_file;
+        ASSERT_EQ(::lstat(name.c_str(), &status_of_file), 0);
+        EXPECT_TRUE(S_ISREG(status_of_file.st_mode));
+        EXPECT_EQ(status_of_file.st_size, 0);
+        EXPECT_EQ(status_of_file.st_mode & 07777, 0666 & ~mask);
+        EXPECT_EQ(record, std::string(block, '#'));
+    }
+}
+
+TEST_F(PosixRecordFileTest, AReadOfACreatedFileThatDoesNotAcceptTheEndEnds6501AndTheFileRemains) {
+    const std::string name = path("EMPTY.FTS");
+    std::string record(block, '\0');
+    EXPECT_EQ(run([&] {
+                  open(1, name, block);
+                  read_whole(1, 1, record, false);
+              }),
+              1);
+    EXPECT_EQ(error, diagnostic("6501", ": READ(", name, ErrorNumber::end_of_file));
+    ASSERT_TRUE(testing_support::file_exists(name));
+    EXPECT_EQ(read_file(name), "");
+}
+
+TEST_F(PosixRecordFileTest, AReadOnlyFileOpensReadOnlyAndItsFirstWriteEnds6421) {
+    if (::geteuid() == 0) GTEST_SKIP() << "permissions stop nobody as root; the programs' own tests run this as nobody";
+    const std::string name = path("RO.FTS");
+    const std::string contents = pattern(2 * block);
+    write_file(name, contents);
+    ASSERT_EQ(::chmod(name.c_str(), 0444), 0);
+    std::string record(block, '\0');
+    EXPECT_EQ(run([&] {
+                  open(1, name, block);
+                  EXPECT_EQ(read_whole(1, 2, record, false), 0);
+                  write_whole(1, 1, record);
+              }),
+              1);
+    EXPECT_EQ(error, diagnostic("6421", ": WRITE(", name, ErrorNumber::write_refused));
+    EXPECT_EQ(record, contents.substr(block));
+    EXPECT_EQ(read_file(name), contents);
+}
+
+// ---- transfers refused by the handle's access
+
+TEST_F(PosixRecordFileTest, AHandleRefusesWhatItsAccessDoesNotAllow) {
+    const std::string name = path("DATA.BIN");
+    write_file(name, "abcd");
+    std::string buffer(4, '\0');
+
+    common::HandleResult read_only = system_files.open(name, Access::read);
+    ASSERT_EQ(read_only.error, FileError::none);
+    common::CountResult wrote = system_files.write(read_only.handle, reinterpret_cast<const std::byte*>("xy"), 2);
+    EXPECT_EQ(wrote.error, FileError::bad_handle);
+    EXPECT_EQ(wrote.count, 0u);
+    common::CountResult got = system_files.read(read_only.handle, reinterpret_cast<std::byte*>(buffer.data()), 4);
+    EXPECT_EQ(got.error, FileError::none);
+    EXPECT_EQ(got.count, 4u);
+    system_files.close(read_only.handle);
+
+    common::HandleResult write_only = system_files.open(name, Access::write);
+    ASSERT_EQ(write_only.error, FileError::none);
+    got = system_files.read(write_only.handle, reinterpret_cast<std::byte*>(buffer.data()), 4);
+    EXPECT_EQ(got.error, FileError::bad_handle);
+    system_files.close(write_only.handle);
+    EXPECT_EQ(read_file(name), "abcd");
+}
+
+TEST_F(PosixRecordFileTest, AWriteOnAReadOnlyHandleEnds6421AndAReadOnAWriteOnlyHandle6500) {
+    struct Case {
+        Access handle_access;
+        char statement;
+        std::string expected_word;
+        const char* digits;
+        ErrorNumber number;
+    };
+    const Case cases[] = {
+        {Access::read, 'w', ": WRITE(", "6421", ErrorNumber::write_refused},
+        {Access::write, 'r', ": READ(", "6500", ErrorNumber::read_refused},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.digits);
+        start_library(system_files);
+        const std::string name = path(std::string("ACCESS") + c.digits);
+        const std::string contents = pattern(block);
+        write_file(name, contents);
+        std::string record = pattern(block, 3);
+        EXPECT_EQ(run([&] {
+                      open(1, name, block);
+                      // The unit's handle is put in the place of one with only the other access.
+                      common::HandleResult narrow = system_files.open(name, c.handle_access);
+                      ASSERT_EQ(narrow.error, FileError::none);
+                      ASSERT_GE(::dup2(narrow.handle, handle_of(1)), 0);
+                      ::close(narrow.handle);
+                      if (c.statement == 'w') {
+                          write_whole(1, 1, record);
+                      } else {
+                          read_whole(1, 1, record, true);
+                      }
+                  }),
+                  1);
+        EXPECT_EQ(error, diagnostic(c.digits, c.expected_word, name, c.number));
+        EXPECT_EQ(read_file(name), contents);
+    }
+}
+
+// ---- what cannot be opened
+
+TEST_F(PosixRecordFileTest, ADirectoryIsRefusedForEveryAccessWith6414) {
+    const std::string name = path("SUBDIR");
+    ASSERT_EQ(::mkdir(name.c_str(), 0777), 0);
+    std::size_t descriptors = open_descriptors();
+    for (Access access : {Access::read_write, Access::read, Access::write}) {
+        SCOPED_TRACE(static_cast<int>(access));
+        common::HandleResult opened = system_files.open(name, access);
+        EXPECT_EQ(opened.error, FileError::access_denied);
+        EXPECT_EQ(opened.handle, -1);
+    }
+    EXPECT_EQ(open_descriptors(), descriptors) << "a directory opened for reading is closed again";
+    EXPECT_EQ(run([&] { open(1, name, block); }), 1);
+    EXPECT_EQ(error, diagnostic("6414", ": OPEN(", name, ErrorNumber::access_denied));
+    EXPECT_EQ(open_descriptors(), descriptors);
+}
+
+TEST_F(PosixRecordFileTest, AMissingDirectoryInThePathEnds6416AndCreatesNothing) {
+    write_file(path("PLAIN"), "x");
+    for (std::string relative : {"NODIR/X.DAT", "NODIR/DEEPER/X.DAT", "PLAIN/X.DAT"}) {
+        SCOPED_TRACE(relative);
+        start_library(system_files);
+        const std::string name = path(relative);
+        EXPECT_EQ(system_files.create(name).error, FileError::path_not_found);
+        EXPECT_EQ(run([&] { open(1, name, block); }), 1);
+        EXPECT_EQ(error, diagnostic("6416", ": OPEN(", name, ErrorNumber::file_not_found));
+    }
+    std::vector<std::string> entries;
+    for (const auto& entry : std::filesystem::directory_iterator(directory.path())) {
+        entries.push_back(entry.path().filename().string());
+    }
+    EXPECT_EQ(entries, std::vector<std::string>{"PLAIN"});
+    EXPECT_EQ(read_file(path("PLAIN")), "x");
+}
+
+TEST_F(PosixRecordFileTest, ADanglingSymbolicLinkEnds6415AndItsTargetIsNotCreated) {
+    const std::string link = path("LINK.DAT");
+    const std::string target = path("TARGET.DAT");
+    ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
+    EXPECT_EQ(run([&] { open(1, link, block); }), 1);
+    EXPECT_EQ(error, diagnostic("6415", ": OPEN(", link, ErrorNumber::file_exists));
+    EXPECT_FALSE(testing_support::file_exists(target));
+    struct stat status;
+    ASSERT_EQ(::lstat(link.c_str(), &status), 0);
+    EXPECT_TRUE(S_ISLNK(status.st_mode));
+}
+
+TEST_F(PosixRecordFileTest, AFullDeviceEnds6422AtTheFirstWrite) {
+    const std::string name = "/dev/full";
+    if (::access(name.c_str(), W_OK) != 0) GTEST_SKIP() << "no writable /dev/full here";
+    std::string record = pattern(block);
+    std::vector<int> outcomes;
+    EXPECT_EQ(run([&] {
+                  open(2, name, block);
+                  outcomes.push_back(common::start_write(2, 1));
+                  outcomes.push_back(common::write_item(record.data(), 1000));
+                  common::write_item(record.data() + 1000, block - 1000);
+              }),
+              1);
+    EXPECT_EQ(outcomes, (std::vector<int>{0, 0})) << "nothing is written before the first window is full";
+    EXPECT_EQ(error, diagnostic("6422", ": WRITE(", name, ErrorNumber::disk_full));
+}
+
+// ---- records on real files
+
+TEST_F(PosixRecordFileTest, TheEndOfTheFileInsideAndPastARecord) {
+    const std::string name = path("PART.FTS");
+    const std::string contents = pattern(block + 1000);
+    write_file(name, contents);
+    std::string record(block, '#'), beyond(block, '#');
+    EXPECT_EQ(run([&] {
+                  open(1, name, block);
+                  EXPECT_EQ(read_whole(1, 2, record, true), -1);
+                  EXPECT_EQ(read_whole(1, 3, beyond, true), -1);
+              }),
+              -1);
+    EXPECT_EQ(record, contents.substr(block) + std::string(block - 1000, '#'));
+    EXPECT_EQ(beyond, std::string(block, '#'));
+}
+
+TEST_F(PosixRecordFileTest, AWritePastTheEndExtendsTheFileAndARecordWrittenReadsBack) {
+    const std::string name = path("MASK.IMG");
+    std::string word(2, '\0');
+    const std::string short_record = pattern(100, 4);
+    std::string record(block, '#');
+    EXPECT_EQ(run([&] {
+                  open(1, name, 2);
+                  write_whole(1, 5, "AB");
+                  EXPECT_EQ(read_whole(1, 5, word, false), 0);
+                  open(2, path("PAD.FTS"), block);
+                  write_whole(2, 2, short_record);
+                  EXPECT_EQ(read_whole(2, 2, record, false), 0);
+              }),
+              -1);
+    EXPECT_EQ(read_file(name), std::string(8, '\0') + "AB");
+    EXPECT_EQ(word, "AB");
+    EXPECT_EQ(record, short_record + std::string(block - 100, '\0'));
+    EXPECT_EQ(read_file(path("PAD.FTS")), std::string(block, '\0') + record);
+}
+
+TEST_F(PosixRecordFileTest, ARecordFarPastTheStartIsWrittenAndReadAtItsTrueOffset) {
+    struct Case {
+        std::int32_t length;
+        std::int32_t record_number;
+    };
+    const Case cases[] = {
+        {2880, 800000},                                   // past 2 GiB
+        {2880, std::numeric_limits<std::int32_t>::max()}, // the last record number, past 4 GiB
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.record_number);
+        start_library(system_files);
+        const std::string name = path("SPARSE" + std::to_string(c.length));
+        auto size = static_cast<std::size_t>(c.length);
+        const std::int64_t offset = (static_cast<std::int64_t>(c.record_number) - 1) * c.length;
+        ASSERT_GT(offset, std::int64_t{1} << 31);
+        const std::string written = pattern(size, 11);
+        std::string back(size, '#');
+        EXPECT_EQ(run([&] {
+                      open(1, name, c.length);
+                      write_whole(1, c.record_number, written);
+                      write_whole(1, 1, written);
+                      EXPECT_EQ(read_whole(1, c.record_number, back, false), 0);
+                      common::close_unit(1);
+                  }),
+                  -1);
+        EXPECT_EQ(error, "");
+        EXPECT_EQ(back, written);
+        struct stat status;
+        ASSERT_EQ(::stat(name.c_str(), &status), 0);
+        EXPECT_EQ(status.st_size, offset + c.length);
+        EXPECT_EQ(bytes_at(name, offset, size), written);
+        EXPECT_EQ(bytes_at(name, 0, size), written);
+        // Where an offset cut to 31 or 32 bits would have put the record, there is nothing.
+        for (int bits : {31, 32}) {
+            std::int64_t cut = offset % (std::int64_t{1} << bits);
+            if (cut != offset) {
+                EXPECT_EQ(bytes_at(name, cut, size), std::string(size, '\0')) << bits << " bits";
+            }
+        }
+        EXPECT_LT(status.st_blocks * 512, 1 << 20) << "the library wrote only its records";
+        std::filesystem::remove(name);
+    }
+}
+
+TEST_F(PosixRecordFileTest, APipeThatCannotBePositionedStillCarriesTheRecords) {
+    const std::string name = path("FIFO");
+    ASSERT_EQ(::mkfifo(name.c_str(), 0666), 0);
+    const std::string first = pattern(block, 1), second = pattern(block, 2);
+    std::string back_first(block, '#'), back_second(block, '#');
+    EXPECT_EQ(run([&] {
+                  open(1, name, block);  // read-write, so the open does not wait for a writer
+                  write_whole(1, 1, first);
+                  write_whole(1, 2, second);
+                  // Record 1 is asked for; the seek is refused and counts as done.
+                  EXPECT_EQ(read_whole(1, 1, back_first, false), 0);
+                  EXPECT_EQ(read_whole(1, 2, back_second, false), 0);
+              }),
+              -1);
+    EXPECT_EQ(error, "");
+    EXPECT_EQ(back_first, first);
+    EXPECT_EQ(back_second, second);
+}
+
+// ---- the file layer itself
+
+TEST(PosixError, MapsTheSystemErrorCodesToTheLibrarysCauses) {
+    struct Case {
+        int code;
+        FileError cause;
+    };
+    const Case cases[] = {
+        {0, FileError::none},
+        {ENOENT, FileError::not_found},
+        {ENOTDIR, FileError::path_not_found},
+        {ELOOP, FileError::path_not_found},
+        {ENAMETOOLONG, FileError::path_not_found},
+        {EACCES, FileError::access_denied},
+        {EPERM, FileError::access_denied},
+        {EROFS, FileError::access_denied},
+        {EISDIR, FileError::access_denied},
+        {EEXIST, FileError::file_exists},
+        {EMFILE, FileError::too_many_open_files},
+        {ENFILE, FileError::too_many_open_files},
+        {EINVAL, FileError::invalid_access},
+        {ETXTBSY, FileError::sharing_violation},
+        {EBUSY, FileError::sharing_violation},
+        {EAGAIN, FileError::lock_violation},
+        {ENOSPC, FileError::no_space},
+        {EDQUOT, FileError::no_space},
+        {EFBIG, FileError::no_space},
+        {EBADF, FileError::bad_handle},
+        {ESPIPE, FileError::not_seekable},
+        {EIO, FileError::other},
+        {EPIPE, FileError::other},
+        {ENXIO, FileError::other},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        EXPECT_EQ(common::posix_error(c.code), c.cause);
+    }
+}
+
+TEST_F(PosixRecordFileTest, OpenedAndCreatedHandlesAreClosedOnExec) {
+    const std::string existing = path("OLD.DAT");
+    write_file(existing, "x");
+    std::vector<std::pair<std::string, common::HandleResult>> handles;
+    for (Access access : {Access::read_write, Access::read, Access::write}) {
+        handles.emplace_back("open " + std::to_string(static_cast<int>(access)), system_files.open(existing, access));
+    }
+    handles.emplace_back("create", system_files.create(path("NEW.DAT")));
+    for (const auto& [title, opened] : handles) {
+        SCOPED_TRACE(title);
+        ASSERT_EQ(opened.error, FileError::none);
+        int flags = ::fcntl(opened.handle, F_GETFD);
+        ASSERT_GE(flags, 0);
+        EXPECT_TRUE(flags & FD_CLOEXEC);
+        system_files.close(opened.handle);
+    }
+    EXPECT_EQ(run([&] {
+                  open(1, existing, 1);
+                  open(2, path("MADE.DAT"), 1);
+                  for (std::int16_t unit : {1, 2}) {
+                      int flags = ::fcntl(handle_of(unit), F_GETFD);
+                      EXPECT_TRUE(flags >= 0 && (flags & FD_CLOEXEC)) << unit;
+                  }
+              }),
+              -1);
+}
+
+TEST_F(PosixRecordFileTest, CreateNeverTakesANameThatIsThere) {
+    const std::string name = path("THERE.DAT");
+    write_file(name, "keep");
+    common::HandleResult created = system_files.create(name);
+    EXPECT_EQ(created.error, FileError::file_exists);
+    EXPECT_EQ(created.handle, -1);
+    EXPECT_EQ(read_file(name), "keep");
+}
+
+}  // namespace

@@ -20,6 +20,9 @@ struct ProgramEnded {
 // is the program path).
 void start_library(FakeFileServices& files, std::vector<std::string> entries = {"prog"});
 
+// The same on any file services, for instance the system's own.
+void start_library(common::FileServices& files, std::vector<std::string> entries = {"prog"});
+
 // Runs the body and returns the status the program ended with; -1 when the
 // body returned without ending the program.
 template <typename Body>
