@@ -20,9 +20,11 @@ void start_line(ConsoleOutput& console) {
 }
 
 // Only a full device and a refused access end the program; any other
-// trouble with the console leaves the run going.
+// trouble with the console, and a line written only in part, leave the run
+// going.
 void check_text_write(const CountResult& result, std::size_t size, const ConsoleOutput& console) {
-    bool stored_nothing = result.error == FileError::none && result.count == 0 && size > 0;
+    if (result.count > 0) return;
+    bool stored_nothing = result.error == FileError::none && size > 0;
     if (result.error == FileError::no_space || stored_nothing) {
         report_runtime_error(StatementKind::WRITE, console.name, ErrorNumber::disk_full);
     }

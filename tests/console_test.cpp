@@ -227,6 +227,22 @@ TEST(ConsoleWriteFailure, ARefusalOnTheFirstLineOfALongMessageEndsIt) {
     EXPECT_EQ(std::count(writes.begin(), writes.end(), repeat('x', 21)), 0) << "the second line is not written";
 }
 
+TEST(ConsoleWriteFailure, ALineWrittenOnlyInPartIsNoFailure) {
+    for (FileError cause : {FileError::no_space, FileError::access_denied, FileError::none}) {
+        SCOPED_TRACE(static_cast<int>(cause));
+        FakeFileServices fake;
+        start_library(fake);
+        fake.store_then_refuse(5, cause);
+        EXPECT_EQ(run_until_end([] {
+                      common::write_message({"first message"});
+                      common::write_message({"second message"});
+                  }),
+                  -1);
+        EXPECT_TRUE(fake.standard_error().empty());
+        EXPECT_EQ(fake.standard_output(), "first\r\nsecond message");
+    }
+}
+
 TEST(ConsoleWriteFailure, AnEmptyLineThatStoresNothingIsNoFailure) {
     FakeFileServices fake;
     start_library(fake);

@@ -43,6 +43,10 @@ void FakeFileServices::limit_write(std::size_t bytes_stored) {
     write_limit_ = bytes_stored;
 }
 
+void FakeFileServices::store_then_refuse(std::size_t bytes_stored, FileError cause) {
+    partial_refusal_ = {bytes_stored, cause};
+}
+
 void FakeFileServices::limit_read(std::size_t bytes_delivered) {
     read_limit_ = bytes_delivered;
 }
@@ -163,19 +167,26 @@ CountResult FakeFileServices::write(Handle handle, const std::byte* data, std::s
     if (open_file != open_files_.end()) request.offset = open_file->second.position;
     record(request);
     if (std::optional<FileError> cause = refusal(request)) return {*cause, 0};
-    if (handle == common::standard_output || handle == common::standard_error) {
-        (handle == common::standard_output ? standard_output_ : standard_error_) += request.data;
-        return {FileError::none, size};
+    bool console = handle == common::standard_output || handle == common::standard_error;
+    std::size_t count = write_limit_ && !console ? std::min(size, *write_limit_) : size;
+    std::optional<FileError> late_refusal;
+    if (partial_refusal_) {
+        count = std::min(size, partial_refusal_->first);
+        late_refusal = partial_refusal_->second;
+        partial_refusal_.reset();
+    }
+    if (console) {
+        (handle == common::standard_output ? standard_output_ : standard_error_) += request.data.substr(0, count);
+        return {late_refusal.value_or(FileError::none), count};
     }
     if (open_file == open_files_.end()) return {FileError::bad_handle, 0};
     if (open_file->second.access == Access::read) return {FileError::bad_handle, 0};
-    std::size_t count = write_limit_ ? std::min(size, *write_limit_) : size;
     std::string& bytes = nodes_.at(open_file->second.name).bytes;
     auto position = static_cast<std::size_t>(open_file->second.position);
     if (bytes.size() < position + count) bytes.resize(position + count, '\0');
     bytes.replace(position, count, request.data.substr(0, count));
     open_file->second.position += static_cast<std::int64_t>(count);
-    return {FileError::none, count};
+    return {late_refusal.value_or(FileError::none), count};
 }
 
 OffsetResult FakeFileServices::seek(Handle handle, std::int64_t offset) {

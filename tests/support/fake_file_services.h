@@ -50,6 +50,9 @@ public:
     void refuse(RefusalRule rule);
     // The next writes store only this many bytes each (without an error).
     void limit_write(std::size_t bytes_stored);
+    // The next write request stores this many of its bytes, then is refused
+    // with the cause (a device that fills up in the middle of a request).
+    void store_then_refuse(std::size_t bytes_stored, FileError cause);
     // Reads deliver at most this many bytes each.
     void limit_read(std::size_t bytes_delivered);
     // The name is made to exist by another program right after the existence test.
@@ -98,6 +101,7 @@ private:
     std::vector<RefusalRule> rules_;
     std::optional<std::size_t> write_limit_;
     std::optional<std::size_t> read_limit_;
+    std::optional<std::pair<std::size_t, FileError>> partial_refusal_;
     std::optional<std::string> appearing_name_;
     std::optional<std::string> current_directory_ = std::string("/work");
     std::string standard_input_;
