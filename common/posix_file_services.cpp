@@ -157,6 +157,9 @@ void prepare_standard_handles() {
         if (placeholder >= 0 && placeholder != handle) ::close(placeholder);
     }
     std::signal(SIGPIPE, SIG_IGN);
+    // A write past the file-size limit is then refused (EFBIG, no space)
+    // and reported like a full disk, instead of ending the process.
+    std::signal(SIGXFSZ, SIG_IGN);
 }
 
 }  // namespace common
