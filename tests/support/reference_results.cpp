@@ -40,7 +40,8 @@ unsigned pixel(const std::string& file, std::size_t offset) {
 
 std::string accumulated(const std::string& file, std::size_t pixels) {
     std::string result = file;
-    for (std::size_t k = 0; k < std::min(pixels, pixels_within(file.size())); ++k) {
+    std::size_t count = std::min(pixels, pixels_within(file.size()));
+    for (std::size_t k = 0; k < count; ++k) {
         std::size_t offset = updated_pixel_offset(k);
         unsigned sum = (pixel(result, offset) + pixel(result, offset - 2)) & 0xFFFF;
         result[offset] = static_cast<char>(sum & 0xFF);
