@@ -477,6 +477,13 @@ std::vector<FailureRow> failure_rows() {
                  .console = Console::full_device,
                  .after = {{"in.fts", Entry::file(blocks)}, {"out.fts", Entry::file(header)}}},
                 "", diagnostic(6422, "WRITE", "CON"));
+    program_row("ConsoleFullAtTheFirstMessage",
+                {.program = "rowmask",
+                 .arguments = {"img.fts"},
+                 .before = with_image,
+                 .console = Console::full_device,
+                 .after = with_image},
+                "", diagnostic(6422, "WRITE", "CON"));
     // A sealed memory file refuses writes with "operation not permitted".
     program_row("ConsoleWriteRefused",
                 {.program = "rowmask",
