@@ -1,8 +1,8 @@
 // A run killed at any moment leaves its files in a clean state: what the
 // write requests before that moment handed to the system is there, whole,
 // and nothing else has changed. The programs are killed with SIGKILL on
-// entry to a chosen write request, so the moment is exact, not a matter of
-// timing.
+// entry to a chosen write request to the file, so the moment is exact, not
+// a matter of timing.
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -21,9 +21,7 @@ using namespace testing_support;
 
 // ---- rowmask: every pixel before some point updated, every one after unchanged
 
-// rowmask writes two console lines (three write requests) before its first
-// pixel; then one write request per pixel.
-constexpr std::size_t console_writes_before_pixels = 3;
+// rowmask makes one write request to the image per pixel.
 constexpr std::size_t kill_moments = 20;
 
 // The numbers k of updated pixels for which file is exactly the original
@@ -63,8 +61,8 @@ TEST_P(RowmaskKilled, LeavesACleanPrefixOfUpdatedPixels) {
     const std::string original = pseudo_random_bytes(image_end + 100, 11);
     write_file(directory.file("img.fts"), original);
 
-    KilledRun run = run_killed_at_write(program_path("rowmask"), {"img.fts"}, directory.path(),
-                                        console_writes_before_pixels + pixels_written + 1);
+    KilledRun run = run_killed_at_write(program_path("rowmask"), {"img.fts"}, directory.path(), "img.fts",
+                                        pixels_written + 1);
     ASSERT_TRUE(run.killed) << "write requests made: " << run.write_requests << ", exit status " << run.exit_status;
 
     std::string file = read_file(directory.file("img.fts"));
@@ -89,18 +87,14 @@ INSTANTIATE_TEST_SUITE_P(Moments, RowmaskKilled, ::testing::ValuesIn(spread_over
 // ---- blkswap: every block written is correct, none torn beyond the last request
 
 constexpr std::size_t data_blocks = 6;
-// The header's three pieces, the first message, three pieces per data block.
-constexpr std::size_t blkswap_write_requests = 3 + 1 + 3 * data_blocks;
+// Each block, the header included, goes out in three pieces.
+constexpr std::size_t blkswap_write_requests = 3 * (1 + data_blocks);
 constexpr std::size_t pieces[] = {1024, 1024, 832};
 
 // The bytes of the output that the first n write requests stored.
 std::size_t bytes_stored_by(std::size_t requests) {
     std::size_t stored = 0;
-    for (std::size_t request = 0; request < requests; ++request) {
-        if (request == 3) continue;  // the console line
-        std::size_t piece = request < 3 ? request : request - 4;
-        stored += pieces[piece % 3];
-    }
+    for (std::size_t request = 0; request < requests; ++request) stored += pieces[request % 3];
     return stored;
 }
 
@@ -117,7 +111,8 @@ TEST_P(BlkswapKilled, LeavesTheOutputWholeUpToItsLastWriteRequest) {
     const std::string input = pseudo_random_bytes((1 + data_blocks) * block_size + 100, 12);
     write_file(directory.file("in.fts"), input);
 
-    KilledRun run = run_killed_at_write(program_path("blkswap"), {"in.fts", "out.fts"}, directory.path(), fatal_request);
+    KilledRun run =
+        run_killed_at_write(program_path("blkswap"), {"in.fts", "out.fts"}, directory.path(), "out.fts", fatal_request);
     ASSERT_TRUE(run.killed) << "write requests made: " << run.write_requests << ", exit status " << run.exit_status;
 
     EXPECT_TRUE(read_file(directory.file("in.fts")) == input) << "the input was changed";

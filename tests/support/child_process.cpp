@@ -29,6 +29,9 @@ void check(bool ok, const char* what) {
         int file = ::open(options.standard_output_file->c_str(), O_WRONLY | O_CLOEXEC);
         if (file < 0 || ::dup2(file, 1) < 0) ::_exit(126);
     }
+    // The program starts with the three standard handles and nothing of the
+    // test process's.
+    ::close_range(3, ~0U, 0);
     for (int handle : options.closed_standard_handles) ::close(handle);
     if (!options.working_directory.empty() && ::chdir(options.working_directory.c_str()) != 0) ::_exit(126);
     // An unprivileged child keeps none of root's supplementary groups.

@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
+#include <filesystem>
 #include <stdexcept>
 
 namespace testing_support {
@@ -54,6 +55,17 @@ bool trace_write_requests() {
     ::_exit(127);
 }
 
+// Whether the write request the child is stopped at goes to the file.
+bool writes_to(pid_t pid, const std::string& path) {
+    __ptrace_syscall_info call{};
+    if (::ptrace(PTRACE_GET_SYSCALL_INFO, pid, sizeof call, &call) <= 0) return false;
+    if (call.op != PTRACE_SYSCALL_INFO_SECCOMP) return false;
+    std::string link = "/proc/" + std::to_string(pid) + "/fd/" + std::to_string(call.seccomp.args[0]);
+    std::error_code failed;
+    std::filesystem::path target = std::filesystem::read_symlink(link, failed);
+    return !failed && target == path;
+}
+
 int wait_for(pid_t pid) {
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0) {
@@ -65,7 +77,9 @@ int wait_for(pid_t pid) {
 }  // namespace
 
 KilledRun run_killed_at_write(const std::string& program, const std::vector<std::string>& arguments,
-                              const std::string& working_directory, std::size_t write_number) {
+                              const std::string& working_directory, const std::string& file_name,
+                              std::size_t write_number) {
+    const std::string path = std::filesystem::canonical(working_directory).string() + "/" + file_name;
     pid_t pid = ::fork();
     if (pid < 0) throw std::runtime_error(std::string("fork: ") + std::strerror(errno));
     if (pid == 0) exec_traced(program, arguments, working_directory);
@@ -90,7 +104,7 @@ KilledRun run_killed_at_write(const std::string& program, const std::vector<std:
         int event = status >> 16;
         if (event == PTRACE_EVENT_SECCOMP) {
             // Stopped on entry to a write request, before the system acts on it.
-            if (++run.write_requests == write_number) ::kill(pid, SIGKILL);
+            if (writes_to(pid, path) && ++run.write_requests == write_number) ::kill(pid, SIGKILL);
         } else if (event == 0 && WSTOPSIG(status) != SIGTRAP) {
             signal_to_deliver = WSTOPSIG(status);
         }
