@@ -1,7 +1,9 @@
-// A signal that interrupts a blocked open, read or write of the POSIX file
-// layer: the call is made again and completes, and no byte is lost or
-// repeated. The signal has a handler installed without SA_RESTART, so the
-// system itself does not restart the call.
+// Calls of the POSIX file layer that the system cannot complete at once: a
+// blocked open, read or write interrupted by a signal (with a handler
+// installed without SA_RESTART, so the system itself does not restart the
+// call), and a read or write on a handle in non-blocking mode, such as a
+// console pipe that the parent process left non-blocking. The call is made
+// again and completes, and no byte is lost or repeated.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <pthread.h>
@@ -10,6 +12,8 @@
 #include <sys/syscall.h>
 #include <sys/time.h>
 #include <unistd.h>
+
+#include <poll.h>
 
 #include <atomic>
 #include <fstream>
@@ -151,6 +155,80 @@ TEST_F(InterruptedCall, OpenOfAFifoIsMadeAgainUntilAWriterComes) {
     EXPECT_EQ(files.read(opened.handle, bytes, 2).count, 2u);
     files.close(opened.handle);
     ::close(writer);
+}
+
+// ---- handles in non-blocking mode: the call waits until the handle is ready
+
+bool in_poll(long system_call) {
+    return system_call == SYS_poll || system_call == SYS_ppoll;
+}
+
+// Runs the call on this thread while a helper waits until it is blocked
+// waiting for the handle, then does what lets the call complete. A call that
+// gives up at once returns early, and the helper stops waiting.
+void block_then(const std::function<void()>& call, const std::function<void()>& unblock) {
+    pid_t caller = static_cast<pid_t>(::syscall(SYS_gettid));
+    std::atomic<bool> returned{false};
+    bool waited = false;
+    std::thread helper([&] {
+        while (!returned.load() && !waited) {
+            waited = in_poll(blocked_call(caller));
+            std::this_thread::yield();
+        }
+        unblock();
+    });
+    call();
+    returned.store(true);
+    helper.join();
+    EXPECT_TRUE(waited) << "the call did not wait for the handle";
+}
+
+void make_non_blocking(int handle) {
+    ASSERT_EQ(::fcntl(handle, F_SETFL, ::fcntl(handle, F_GETFL) | O_NONBLOCK), 0);
+}
+
+TEST(NonBlockingHandle, ReadWaitsForTheBytes) {
+    int pipe_ends[2];
+    ASSERT_EQ(::pipe(pipe_ends), 0);
+    make_non_blocking(pipe_ends[0]);
+    common::PosixFileServices files;
+    std::string bytes(16, '\0');
+    common::CountResult result;
+    block_then([&] { result = files.read(pipe_ends[0], reinterpret_cast<std::byte*>(bytes.data()), bytes.size()); },
+               [&] { ASSERT_EQ(::write(pipe_ends[1], "in.fts\n", 7), 7); });
+    EXPECT_EQ(result.error, common::FileError::none);
+    EXPECT_EQ(bytes.substr(0, result.count), "in.fts\n");
+    ::close(pipe_ends[0]);
+    ::close(pipe_ends[1]);
+}
+
+TEST(NonBlockingHandle, WriteToAFullPipeWaitsUntilEveryByteIsTaken) {
+    int pipe_ends[2];
+    ASSERT_EQ(::pipe(pipe_ends), 0);
+    make_non_blocking(pipe_ends[1]);
+    std::string bytes = pseudo_random_bytes(4 * static_cast<std::size_t>(::fcntl(pipe_ends[1], F_GETPIPE_SZ)), 8);
+    std::string taken;
+    std::thread reader;
+    common::PosixFileServices files;
+    common::CountResult result;
+    block_then(
+        [&] { result = files.write(pipe_ends[1], reinterpret_cast<const std::byte*>(bytes.data()), bytes.size()); },
+        [&] {
+            reader = std::thread([&] {
+                char buffer[4096];
+                while (taken.size() < bytes.size()) {
+                    ssize_t count = ::read(pipe_ends[0], buffer, sizeof buffer);
+                    if (count <= 0) break;
+                    taken.append(buffer, static_cast<std::size_t>(count));
+                }
+            });
+        });
+    ::close(pipe_ends[1]);
+    reader.join();
+    EXPECT_EQ(result.error, common::FileError::none);
+    EXPECT_EQ(result.count, bytes.size());
+    EXPECT_TRUE(taken == bytes) << "the bytes taken from the pipe differ from those written";
+    ::close(pipe_ends[0]);
 }
 
 }  // namespace
