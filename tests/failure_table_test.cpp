@@ -565,6 +565,7 @@ TEST_P(FailureTable, EndsWithItsDiagnosticAndLeavesEveryFileAsItShould) {
         library.prepare(files);
         start_library(files);
         int status = run_until_end(library.statements);
+        disarm_allocation_failure();
         EXPECT_EQ(status, row.status);
         EXPECT_EQ(files.standard_output(), row.standard_output);
         EXPECT_EQ(files.standard_error(), row.standard_error);
