@@ -197,6 +197,9 @@ std::vector<FailureRow> failure_rows() {
     program_row("FileBoundTwice",
                 {.program = "blkswap", .arguments = {"in.fts", "in.fts"}, .before = with_input, .after = with_input},
                 blkswap_first_message("in.fts", "in.fts") + "\r\n", diagnostic(6413, "OPEN", "in.fts"));
+    program_row("FileBoundTwiceUnderAnotherPath",
+                {.program = "blkswap", .arguments = {"in.fts", "./in.fts"}, .before = with_input, .after = with_input},
+                blkswap_first_message("in.fts", "./in.fts") + "\r\n", diagnostic(6413, "OPEN", "./in.fts"));
     // Linux keeps the two names apart, the library does not.
     program_row("FileBoundTwiceInOtherLetterCase",
                 {.program = "blkswap",
@@ -268,6 +271,12 @@ std::vector<FailureRow> failure_rows() {
                 diagnostic(6415, "OPEN", "new.fts"));
     program_row("MissingDirectory", {.program = "rowmask", .arguments = {"no/img.fts"}}, rowmask_messages + "\r\n",
                 diagnostic(6416, "OPEN", "no/img.fts"));
+    program_row("LinkLoop",
+                {.program = "rowmask",
+                 .arguments = {"loop.fts"},
+                 .before = {{"loop.fts", Entry::link("loop.fts")}},
+                 .after = {{"loop.fts", Entry::link("loop.fts")}}},
+                rowmask_messages + "\r\n", diagnostic(6416, "OPEN", "loop.fts"));
     program_row("FileInThePlaceOfADirectory",
                 {.program = "rowmask", .arguments = {"img.fts/a"}, .before = with_image, .after = with_image},
                 rowmask_messages + "\r\n", diagnostic(6416, "OPEN", "img.fts/a"));

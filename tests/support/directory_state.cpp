@@ -12,7 +12,7 @@ namespace fs = std::filesystem;
 DirectoryState directory_state(const std::string& directory) {
     DirectoryState state;
     for (const fs::directory_entry& item : fs::recursive_directory_iterator(directory)) {
-        std::string name = fs::relative(item.path(), directory).string();
+        std::string name = item.path().lexically_relative(directory).string();
         fs::file_status status = item.symlink_status();
         if (fs::is_symlink(status)) {
             state[name] = Entry::link(fs::read_symlink(item.path()).string());
