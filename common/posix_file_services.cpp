@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -70,6 +71,18 @@ HandleResult refused(int error_code) {
     return {posix_error(error_code), -1};
 }
 
+// A handle left in non-blocking mode by another process (a console pipe, a
+// terminal) has no data or no room yet: the transfer waits for it, as on a
+// blocking handle, instead of failing.
+bool waited_until_ready(int handle, short events) {
+    if (errno != EAGAIN && errno != EWOULDBLOCK) return false;
+    pollfd ready{handle, events, 0};
+    while (::poll(&ready, 1, -1) < 0) {
+        if (errno != EINTR) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 bool PosixFileServices::exists(const std::string& name) {
@@ -109,7 +122,7 @@ CountResult PosixFileServices::read(Handle handle, std::byte* buffer, std::size_
     ssize_t count;
     do {
         count = ::read(handle, buffer, size);
-    } while (count < 0 && errno == EINTR);
+    } while (count < 0 && (errno == EINTR || waited_until_ready(handle, POLLIN)));
     if (count < 0) return {posix_error(errno), 0};
     return {FileError::none, static_cast<std::size_t>(count)};
 }
@@ -119,7 +132,7 @@ CountResult PosixFileServices::write(Handle handle, const std::byte* data, std::
     while (done < size) {
         ssize_t count = ::write(handle, data + done, size - done);
         if (count < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR || waited_until_ready(handle, POLLOUT)) continue;
             return {posix_error(errno), done};
         }
         if (count == 0) break;
@@ -157,6 +170,9 @@ void prepare_standard_handles() {
         if (placeholder >= 0 && placeholder != handle) ::close(placeholder);
     }
     std::signal(SIGPIPE, SIG_IGN);
+    // A write past the file-size limit is then refused (EFBIG, no space)
+    // and reported like a full disk, instead of ending the process.
+    std::signal(SIGXFSZ, SIG_IGN);
 }
 
 }  // namespace common

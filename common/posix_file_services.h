@@ -24,8 +24,9 @@ public:
 
 // Prepares the process for the library: a closed standard handle is taken by
 // a placeholder that refuses every transfer, so that no file the program
-// opens later is given its number, and a closed pipe on a console stream
-// refuses the write instead of ending the process.
+// opens later is given its number; a closed pipe on a console stream, and a
+// write past the process's file-size limit, refuse the write instead of
+// ending the process.
 void prepare_standard_handles();
 
 }  // namespace common

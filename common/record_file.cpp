@@ -108,13 +108,34 @@ OpenedFile open_with_fallbacks(const std::string& name) {
 }
 
 std::unique_ptr<RecordFile> make_record_file(const std::string& name) {
-    try {
-        auto file = std::make_unique<RecordFile>();
-        file->name = name;
-        return file;
-    } catch (const std::bad_alloc&) {
-        fail_open(name, ErrorNumber::no_memory);
+    auto file = std::make_unique<RecordFile>();
+    file->name = name;
+    return file;
+}
+
+// The open from its record length on, for a name that is not empty.
+void bind_unit(std::int16_t unit, const std::string& name, std::int32_t record_length) {
+    if (record_length < 1 || record_length > max_record_length) {
+        fail_open(name, ErrorNumber::record_length_out_of_range);
     }
+    if (std::optional<std::string> device = device_name(name)) fail_open(*device, ErrorNumber::device_name);
+    check_not_bound_elsewhere(unit, name);
+    std::unique_ptr<RecordFile> file = make_record_file(name);
+    // A unit opened again while bound gives up its old file first.
+    UnitSlot* slot = find_slot(unit);
+    if (slot != nullptr) release(*slot);
+    OpenedFile opened = open_with_fallbacks(name);
+    if (opened.result.error != FileError::none) fail_open(name, open_failure_number(opened.result.error));
+    file->handle = opened.result.handle;
+    file->access_granted = opened.access;
+    file->record_length = static_cast<std::uint16_t>(record_length);
+    if (slot == nullptr) slot = first_empty_slot();
+    if (slot == nullptr) {
+        files().close(file->handle);
+        fail_open(name, ErrorNumber::no_free_unit_slot);
+    }
+    slot->unit = unit;
+    slot->file = std::move(file);
 }
 
 // ---- the statements
@@ -251,29 +272,17 @@ void open_unit(std::int16_t unit, std::span<const char> name_field, std::int32_t
     StatementContext& context = statement();
     context = StatementContext{};
     context.kind = StatementKind::OPEN;
-    std::string name = name_from_field(name_field);
-    if (name.empty()) name = supply_file_name(unit);
-    if (record_length < 1 || record_length > max_record_length) {
-        fail_open(name, ErrorNumber::record_length_out_of_range);
+    // Memory may run out wherever the open needs some: for the record file
+    // and its name, and for the names it compares. The open then fails as a
+    // whole.
+    std::string name;
+    try {
+        name = name_from_field(name_field);
+        if (name.empty()) name = supply_file_name(unit);
+        bind_unit(unit, name, record_length);
+    } catch (const std::bad_alloc&) {
+        fail_open(name, ErrorNumber::no_memory);
     }
-    if (std::optional<std::string> device = device_name(name)) fail_open(*device, ErrorNumber::device_name);
-    check_not_bound_elsewhere(unit, name);
-    std::unique_ptr<RecordFile> file = make_record_file(name);
-    // A unit opened again while bound gives up its old file first.
-    UnitSlot* slot = find_slot(unit);
-    if (slot != nullptr) release(*slot);
-    OpenedFile opened = open_with_fallbacks(name);
-    if (opened.result.error != FileError::none) fail_open(name, open_failure_number(opened.result.error));
-    file->handle = opened.result.handle;
-    file->access_granted = opened.access;
-    file->record_length = static_cast<std::uint16_t>(record_length);
-    if (slot == nullptr) slot = first_empty_slot();
-    if (slot == nullptr) {
-        files().close(file->handle);
-        fail_open(name, ErrorNumber::no_free_unit_slot);
-    }
-    slot->unit = unit;
-    slot->file = std::move(file);
 }
 
 int start_read(std::int16_t unit, std::int32_t record_number, bool accepts_end_of_file) {

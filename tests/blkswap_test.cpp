@@ -584,7 +584,7 @@ TEST(BlkswapFileSystem, ClosedPipeOnStandardOutputDoesNotStopTheRun) {
     const std::string input = blocks(4, 111, 33);
     testing_support::write_file(directory.file("in.fts"), input);
     ChildOptions options;
-    options.standard_output_reader_closed = true;
+    options.standard_output_to_closed_pipe = true;
     ChildRun run = run_blkswap(directory, {"in.fts", "out.fts"}, options);
     EXPECT_EQ(run.signal, 0);
     EXPECT_EQ(run.exit_status, 0);

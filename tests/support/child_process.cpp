@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <grp.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -24,14 +25,31 @@ void check(bool ok, const char* what) {
     ::dup2(input, 0);
     ::dup2(output, 1);
     ::dup2(error, 2);
+    if (options.standard_output_file) {
+        int file = ::open(options.standard_output_file->c_str(), O_WRONLY | O_CLOEXEC);
+        if (file < 0 || ::dup2(file, 1) < 0) ::_exit(126);
+    }
+    // The program starts with the three standard handles and nothing of the
+    // test process's.
+    ::close_range(3, ~0U, 0);
+    for (int handle : options.closed_standard_handles) ::close(handle);
     if (!options.working_directory.empty() && ::chdir(options.working_directory.c_str()) != 0) ::_exit(126);
-    // A user switched to keeps none of the test runner's groups.
-    if (options.group_id && (::setgroups(0, nullptr) != 0 || ::setgid(*options.group_id) != 0)) ::_exit(126);
+    // An unprivileged child keeps none of root's supplementary groups.
+    if (options.user_id && ::geteuid() == 0 && ::setgroups(0, nullptr) != 0) ::_exit(126);
+    if (options.group_id && ::setgid(*options.group_id) != 0) ::_exit(126);
     if (options.user_id && ::setuid(*options.user_id) != 0) ::_exit(126);
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(program.c_str()));
     for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
+    if (options.open_file_limit) {
+        rlimit limit{*options.open_file_limit, *options.open_file_limit};
+        if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) ::_exit(126);
+    }
+    if (options.file_size_limit) {
+        rlimit limit{*options.file_size_limit, *options.file_size_limit};
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(126);
+    }
     ::signal(SIGPIPE, SIG_DFL);
     ::execv(program.c_str(), argv.data());
     ::_exit(127);
@@ -86,14 +104,18 @@ ChildRun run_child(const std::string& program, const std::vector<std::string>& a
         child_input = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
         check(child_input >= 0, "open /dev/null");
     }
-    if (options.standard_output_reader_closed) {
-        ::close(out_pipe[0]);
-        out_pipe[0] = -1;
+    int child_output = out_pipe[1];
+    if (options.standard_output_to_closed_pipe) {
+        int broken[2];
+        check(::pipe2(broken, O_CLOEXEC) == 0, "pipe");
+        ::close(broken[0]);
+        child_output = broken[1];
     }
     ::signal(SIGPIPE, SIG_IGN);
     pid_t pid = ::fork();
     check(pid >= 0, "fork");
-    if (pid == 0) exec_child(program, arguments, options, child_input, out_pipe[1], err_pipe[1]);
+    if (pid == 0) exec_child(program, arguments, options, child_input, child_output, err_pipe[1]);
+    if (child_output != out_pipe[1]) ::close(child_output);
     ::close(child_input);
     ::close(out_pipe[1]);
     ::close(err_pipe[1]);

@@ -22,10 +22,17 @@ struct ChildOptions {
     // permissions when they run as root).
     std::optional<unsigned> user_id;
     std::optional<unsigned> group_id;
-    // Standard output is a pipe whose read end is closed before the child
-    // starts, so every write to it is refused with a broken pipe; nothing
-    // is collected from it.
-    bool standard_output_reader_closed = false;
+    // Limits of the child (RLIMIT_NOFILE, RLIMIT_FSIZE), set before the
+    // program starts.
+    std::optional<unsigned long> open_file_limit;
+    std::optional<unsigned long> file_size_limit;
+    // Standard output opened on this path for writing instead of collected.
+    std::optional<std::string> standard_output_file;
+    // Standard output is a pipe whose reading end is closed before the
+    // program starts.
+    bool standard_output_to_closed_pipe = false;
+    // Standard handles (0, 1 or 2) that are closed when the program starts.
+    std::vector<int> closed_standard_handles;
 };
 
 ChildRun run_child(const std::string& program, const std::vector<std::string>& arguments, const ChildOptions& options);

@@ -1,0 +1,89 @@
+// Memory that runs out at any allocation of an open: the open ends with the
+// no-memory diagnostic, never with an escaped exception, and leaves the
+// units as they were. Run on real files, with an open that has to compare
+// its name with a bound unit's (which makes absolute names).
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "failing_allocation.h"
+#include "posix_file_services.h"
+#include "record_file.h"
+#include "runtime.h"
+#include "runtime_harness.h"
+#include "temporary_directory.h"
+
+namespace {
+
+using namespace testing_support;
+
+// Standard error goes to a file for as long as this lives.
+class CapturedStandardError {
+public:
+    explicit CapturedStandardError(const std::string& path)
+        : path_(path), saved_(::dup(2)) {
+        int file = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ::dup2(file, 2);
+        ::close(file);
+    }
+    ~CapturedStandardError() { restore(); }
+    std::string text() {
+        restore();
+        return read_file(path_);
+    }
+
+private:
+    void restore() {
+        if (saved_ < 0) return;
+        ::dup2(saved_, 2);
+        ::close(saved_);
+        saved_ = -1;
+    }
+    std::string path_;
+    int saved_;
+};
+
+TEST(AllocationFailure, AtEveryAllocationOfAnOpenEndsItWithNoMemory) {
+    TemporaryDirectory directory;
+    std::filesystem::create_directory(directory.file("first"));
+    std::filesystem::create_directory(directory.file("second"));
+    // Names too long to be kept without an allocation.
+    const std::string bound = directory.file("first/long-image-name.fts");
+    const std::string opened = directory.file("second/long-image-name.fts");
+    write_file(bound, "bound");
+    write_file(opened, "opened");
+    const std::vector<char> bound_field(bound.begin(), bound.end());
+    const std::vector<char> opened_field(opened.begin(), opened.end());
+    common::PosixFileServices files;
+
+    std::size_t allocations = 0;
+    for (;; ++allocations) {
+        common::start_runtime(common::CommandLine{}, files, [](int status) { throw ProgramEnded{status}; });
+        common::open_unit(1, bound_field, 2880);
+        CapturedStandardError error(directory.file("error.txt"));
+        fail_allocation_after(allocations);
+        int status = run_until_end([&] { common::open_unit(2, opened_field, 2880); });
+        bool failed = disarm_allocation_failure();
+        std::string diagnostic = error.text();
+        if (!failed) {
+            // The open made fewer allocations than that and succeeded.
+            EXPECT_EQ(status, -1);
+            common::close_all_bound_units();
+            break;
+        }
+        EXPECT_EQ(status, 1) << "allocation " << allocations;
+        EXPECT_TRUE(diagnostic == "\r\nrun-time error F6700: OPEN(" + opened + ")\r\n- not enough memory for the file\r\n" ||
+                    (allocations == 0 &&
+                     diagnostic == "\r\nrun-time error F6700: OPEN()\r\n- not enough memory for the file\r\n"))
+            << "allocation " << allocations << ": " << diagnostic;
+    }
+    EXPECT_GE(allocations, 3u) << "the open made fewer allocations than expected";
+    EXPECT_EQ(read_file(bound), "bound");
+    EXPECT_EQ(read_file(opened), "opened");
+}
+
+}  // namespace

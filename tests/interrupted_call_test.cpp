@@ -1,0 +1,234 @@
+// Calls of the POSIX file layer that the system cannot complete at once: a
+// blocked open, read or write interrupted by a signal (with a handler
+// installed without SA_RESTART, so the system itself does not restart the
+// call), and a read or write on a handle in non-blocking mode, such as a
+// console pipe that the parent process left non-blocking. The call is made
+// again and completes, and no byte is lost or repeated.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <poll.h>
+
+#include <atomic>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "posix_file_services.h"
+#include "reference_results.h"
+#include "temporary_directory.h"
+
+namespace {
+
+using namespace testing_support;
+
+std::atomic<int> alarms{0};
+
+extern "C" void count_alarm(int) {
+    alarms.fetch_add(1);
+}
+
+// The system call the thread is blocked in, or -1 when it is running.
+long blocked_call(pid_t thread) {
+    std::ifstream status("/proc/self/task/" + std::to_string(thread) + "/syscall");
+    std::string first;
+    status >> first;
+    if (first == "running" || first.empty()) return -1;
+    return std::stol(first);
+}
+
+class InterruptedCall : public ::testing::Test {
+protected:
+    void SetUp() override {
+        struct sigaction action{};
+        action.sa_handler = count_alarm;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = 0;
+        ASSERT_EQ(::sigaction(SIGALRM, &action, &previous_), 0);
+        itimerval every_millisecond{{0, 1000}, {0, 1000}};
+        ASSERT_EQ(::setitimer(ITIMER_REAL, &every_millisecond, nullptr), 0);
+    }
+
+    void TearDown() override {
+        itimerval off{};
+        ::setitimer(ITIMER_REAL, &off, nullptr);
+        ::sigaction(SIGALRM, &previous_, nullptr);
+    }
+
+    // Runs the call on this thread while a helper waits until it has been
+    // interrupted in the blocking system call several times, then does what
+    // lets the call complete. Only this thread takes the signal. A call that
+    // gives up when interrupted returns early, and the helper stops waiting.
+    void interrupt_then(long system_call, const std::function<void()>& call, const std::function<void()>& unblock) {
+        sigset_t alarm_only;
+        sigemptyset(&alarm_only);
+        sigaddset(&alarm_only, SIGALRM);
+        ASSERT_EQ(::pthread_sigmask(SIG_BLOCK, &alarm_only, nullptr), 0);
+        pid_t caller = static_cast<pid_t>(::syscall(SYS_gettid));
+        int interruptions = 0;
+        std::atomic<bool> returned{false};
+        std::thread helper([&] {
+            int seen = alarms.load();
+            while (interruptions < 5 && !returned.load()) {
+                if (alarms.load() != seen && blocked_call(caller) == system_call) ++interruptions;
+                seen = alarms.load();
+                std::this_thread::yield();
+            }
+            unblock();
+        });
+        ASSERT_EQ(::pthread_sigmask(SIG_UNBLOCK, &alarm_only, nullptr), 0);
+        call();
+        returned.store(true);
+        helper.join();
+        EXPECT_EQ(interruptions, 5);
+    }
+
+    struct sigaction previous_{};
+};
+
+TEST_F(InterruptedCall, ReadFromAPipeIsMadeAgainAndDeliversTheBytes) {
+    int pipe_ends[2];
+    ASSERT_EQ(::pipe(pipe_ends), 0);
+    common::PosixFileServices files;
+    std::string bytes(16, '\0');
+    common::CountResult result;
+    interrupt_then(
+        SYS_read, [&] { result = files.read(pipe_ends[0], reinterpret_cast<std::byte*>(bytes.data()), bytes.size()); },
+        [&] { ASSERT_EQ(::write(pipe_ends[1], "record", 6), 6); });
+    EXPECT_EQ(result.error, common::FileError::none);
+    EXPECT_EQ(bytes.substr(0, result.count), "record");
+    ::close(pipe_ends[0]);
+    ::close(pipe_ends[1]);
+}
+
+TEST_F(InterruptedCall, WriteToAFullPipeIsContinuedUntilEveryByteIsTaken) {
+    int pipe_ends[2];
+    ASSERT_EQ(::pipe(pipe_ends), 0);
+    // Four times what the pipe holds: the write blocks until the reader comes.
+    std::string bytes = pseudo_random_bytes(4 * static_cast<std::size_t>(::fcntl(pipe_ends[1], F_GETPIPE_SZ)), 7);
+    std::string taken;
+    std::thread reader;
+    common::PosixFileServices files;
+    common::CountResult result;
+    interrupt_then(
+        SYS_write,
+        [&] { result = files.write(pipe_ends[1], reinterpret_cast<const std::byte*>(bytes.data()), bytes.size()); },
+        [&] {
+            reader = std::thread([&] {
+                char buffer[4096];
+                while (taken.size() < bytes.size()) {
+                    ssize_t count = ::read(pipe_ends[0], buffer, sizeof buffer);
+                    if (count <= 0) break;
+                    taken.append(buffer, static_cast<std::size_t>(count));
+                }
+            });
+        });
+    ::close(pipe_ends[1]);  // the reader then meets the end of what was written
+    reader.join();
+    EXPECT_EQ(result.error, common::FileError::none);
+    EXPECT_EQ(result.count, bytes.size());
+    EXPECT_TRUE(taken == bytes) << "the bytes taken from the pipe differ from those written";
+    ::close(pipe_ends[0]);
+}
+
+TEST_F(InterruptedCall, OpenOfAFifoIsMadeAgainUntilAWriterComes) {
+    TemporaryDirectory directory;
+    std::string fifo = directory.file("fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    common::PosixFileServices files;
+    common::HandleResult opened;
+    int writer = -1;
+    interrupt_then(
+        SYS_openat, [&] { opened = files.open(fifo, common::Access::read); },
+        [&] { writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK); });
+    ASSERT_EQ(opened.error, common::FileError::none);
+    ASSERT_GE(writer, 0);
+    ASSERT_EQ(::write(writer, "ab", 2), 2);
+    std::byte bytes[2];
+    EXPECT_EQ(files.read(opened.handle, bytes, 2).count, 2u);
+    files.close(opened.handle);
+    ::close(writer);
+}
+
+// ---- handles in non-blocking mode: the call waits until the handle is ready
+
+bool in_poll(long system_call) {
+    return system_call == SYS_poll || system_call == SYS_ppoll;
+}
+
+// Runs the call on this thread while a helper waits until it is blocked
+// waiting for the handle, then does what lets the call complete. A call that
+// gives up at once returns early, and the helper stops waiting.
+void block_then(const std::function<void()>& call, const std::function<void()>& unblock) {
+    pid_t caller = static_cast<pid_t>(::syscall(SYS_gettid));
+    std::atomic<bool> returned{false};
+    bool waited = false;
+    std::thread helper([&] {
+        while (!returned.load() && !waited) {
+            waited = in_poll(blocked_call(caller));
+            std::this_thread::yield();
+        }
+        unblock();
+    });
+    call();
+    returned.store(true);
+    helper.join();
+    EXPECT_TRUE(waited) << "the call did not wait for the handle";
+}
+
+void make_non_blocking(int handle) {
+    ASSERT_EQ(::fcntl(handle, F_SETFL, ::fcntl(handle, F_GETFL) | O_NONBLOCK), 0);
+}
+
+TEST(NonBlockingHandle, ReadWaitsForTheBytes) {
+    int pipe_ends[2];
+    ASSERT_EQ(::pipe(pipe_ends), 0);
+    make_non_blocking(pipe_ends[0]);
+    common::PosixFileServices files;
+    std::string bytes(16, '\0');
+    common::CountResult result;
+    block_then([&] { result = files.read(pipe_ends[0], reinterpret_cast<std::byte*>(bytes.data()), bytes.size()); },
+               [&] { ASSERT_EQ(::write(pipe_ends[1], "in.fts\n", 7), 7); });
+    EXPECT_EQ(result.error, common::FileError::none);
+    EXPECT_EQ(bytes.substr(0, result.count), "in.fts\n");
+    ::close(pipe_ends[0]);
+    ::close(pipe_ends[1]);
+}
+
+TEST(NonBlockingHandle, WriteToAFullPipeWaitsUntilEveryByteIsTaken) {
+    int pipe_ends[2];
+    ASSERT_EQ(::pipe(pipe_ends), 0);
+    make_non_blocking(pipe_ends[1]);
+    std::string bytes = pseudo_random_bytes(4 * static_cast<std::size_t>(::fcntl(pipe_ends[1], F_GETPIPE_SZ)), 8);
+    std::string taken;
+    std::thread reader;
+    common::PosixFileServices files;
+    common::CountResult result;
+    block_then(
+        [&] { result = files.write(pipe_ends[1], reinterpret_cast<const std::byte*>(bytes.data()), bytes.size()); },
+        [&] {
+            reader = std::thread([&] {
+                char buffer[4096];
+                while (taken.size() < bytes.size()) {
+                    ssize_t count = ::read(pipe_ends[0], buffer, sizeof buffer);
+                    if (count <= 0) break;
+                    taken.append(buffer, static_cast<std::size_t>(count));
+                }
+            });
+        });
+    ::close(pipe_ends[1]);
+    reader.join();
+    EXPECT_EQ(result.error, common::FileError::none);
+    EXPECT_EQ(result.count, bytes.size());
+    EXPECT_TRUE(taken == bytes) << "the bytes taken from the pipe differ from those written";
+    ::close(pipe_ends[0]);
+}
+
+}  // namespace
