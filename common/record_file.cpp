@@ -173,6 +173,12 @@ void position(RecordFile& file, std::int32_t record_number, ErrorNumber refusal)
     file.record_number = record_number;
 }
 
+// The record after the last one wraps to a negative number, as a 32-bit
+// counter does, rather than overflowing.
+void advance_record_number(RecordFile& file) {
+    file.record_number = static_cast<std::int32_t>(static_cast<std::uint32_t>(file.record_number) + 1u);
+}
+
 void start_statement(StatementKind kind, std::int16_t unit, bool accepts_end_of_file) {
     StatementContext& context = statement();
     context = StatementContext{};
@@ -306,7 +312,7 @@ int read_item(void* data, std::size_t size) {
 int end_read() {
     StatementContext& context = statement();
     if (context.outcome == 0) take_record_bytes(context, nullptr, context.record_left);
-    if (context.outcome == 0) ++context.file->record_number;
+    if (context.outcome == 0) advance_record_number(*context.file);
     return context.outcome;
 }
 
@@ -329,7 +335,7 @@ int write_item(const void* data, std::size_t size) {
 int end_write() {
     StatementContext& context = statement();
     put_record_bytes(context, nullptr, context.record_left - context.file->buffer_cursor);
-    ++context.file->record_number;
+    advance_record_number(*context.file);
     return context.outcome;
 }
 

@@ -1,11 +1,11 @@
 // Checks the Debian package that cpack made from the build tree (the
 // debian_package_build test, run first) with dpkg-deb: its control fields,
 // its file list, and that the programs it unpacks run.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <map>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -56,15 +56,15 @@ TEST_F(DebianPackage, NamesItsMaintainerDescriptionAndComputedDependencies) {
     EXPECT_EQ(field(control, "Version"), PROJECT_VERSION);
     ChildRun architecture = run_child(DPKG_PROGRAM, {"--print-architecture"}, {});
     EXPECT_EQ(field(control, "Architecture") + "\n", architecture.standard_output);
-    EXPECT_TRUE(std::regex_match(field(control, "Maintainer"), std::regex(".+ <[^ @]+@[^ @]+>"))) << control;
+    EXPECT_THAT(field(control, "Maintainer"), testing::MatchesRegex(".+ <[^ @]+@[^ @]+>")) << control;
     EXPECT_NE(field(control, "Description"), "");
     // The long description follows the summary as indented lines.
     EXPECT_NE(control.find("\n blkswap copies an image file"), std::string::npos) << control;
     // shlibdeps turns the libraries the programs link into versioned
     // dependencies; none are written by hand.
     std::string depends = field(control, "Depends");
-    EXPECT_TRUE(std::regex_search(depends, std::regex(R"(\blibc6 \(>= [0-9.]+\))"))) << depends;
-    EXPECT_TRUE(std::regex_search(depends, std::regex(R"(\blibstdc\+\+6 \(>= [0-9.]+\))"))) << depends;
+    EXPECT_THAT(depends, testing::ContainsRegex("(^|[ ,])libc6 \\(>= [0-9.]+\\)"));
+    EXPECT_THAT(depends, testing::ContainsRegex("(^|[ ,])libstdc\\+\\+6 \\(>= [0-9.]+\\)"));
 }
 
 TEST_F(DebianPackage, HoldsTheProgramsAndTheManualPages) {
