@@ -190,10 +190,10 @@ echo
 
 # ---- blkswap against dd and the floor, 256 MiB
 
-echo "== blkswap on 256 MiB ($blocks_256m blocks of $block bytes), median of 12 runs taken in turn"
+echo "== blkswap on 256 MiB ($blocks_256m blocks of $block bytes), median of 16 runs taken in turn"
 cd "$data"
 # Each run starts with the output removed and the written data on disk.
-measure 12 1 "sh -c 'rm -f out.fts && sync -f in.fts'" \
+measure 16 1 "sh -c 'rm -f out.fts && sync -f in.fts'" \
     "$blkswap in.fts out.fts" \
     "$floor_blkswap in.fts out.fts" \
     "$floor_blkswap_positioned in.fts out.fts" \
@@ -220,8 +220,8 @@ echo
 
 # ---- rowmask against the floor
 
-echo "== rowmask on a 384 x 256 image (97665 pixels), median of 15 runs taken in turn"
-measure 15 1 "cp image.fts work.fts" \
+echo "== rowmask on a 384 x 256 image (97665 pixels), median of 20 runs taken in turn"
+measure 20 1 "cp image.fts work.fts" \
     "$rowmask work.fts" \
     "$floor_rowmask work.fts" \
     "$floor_rowmask_positioned work.fts"

@@ -131,9 +131,9 @@ HandleResult PosixFileServices::create(const std::string& name) {
     return keep_position({FileError::none, handle});
 }
 
-// The requests are made here and not in a helper: the return from a system
-// call costs a mispredicted return for every call level between it and the
-// caller's loop.
+// The requests are made here and not in a helper: every call level between a
+// system call and the record file's loop costs time after the return from
+// the system, as the bench shows.
 CountResult PosixFileServices::read(Handle handle, std::byte* buffer, std::size_t size) {
     KeptPosition* position = kept_position(handle);
     for (;;) {
