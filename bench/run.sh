@@ -3,8 +3,8 @@
 # programs of bench/ (the system requests of the record-file rules, made
 # directly), on generated data, and prints one report: medians of several
 # runs, ratios ours / theirs, peak memory, the system requests counted with
-# strace, and the machine. Takes a few minutes and about 2.5 GiB of space under
-# ${TMPDIR:-/tmp}, removed at the end. Builds into build-bench/.
+# strace, and the machine. Takes about five minutes and about 2.5 GiB of
+# space under ${TMPDIR:-/tmp}, removed at the end. Builds into build-bench/.
 set -euo pipefail
 
 repository=$(cd "$(dirname "$0")/.." && pwd)
@@ -13,8 +13,11 @@ build=$repository/build-bench
 # ---- tools
 
 missing=()
+packages=()
 need() {  # need COMMAND DEBIAN-PACKAGE
-    command -v "$1" >/dev/null 2>&1 || missing+=("$1 (Debian package $2)")
+    command -v "$1" >/dev/null 2>&1 && return
+    missing+=("$1 (Debian package $2)")
+    packages+=("$2")
 }
 need cmake cmake
 need make make
@@ -29,7 +32,7 @@ need awk mawk
 if ((${#missing[@]})); then
     echo "bench/run.sh needs:" >&2
     printf '  %s\n' "${missing[@]}" >&2
-    echo "install them with: apt-get install cmake make g++ hyperfine strace time" >&2
+    echo "install them with: apt-get install ${packages[*]}" >&2
     exit 1
 fi
 
@@ -38,9 +41,12 @@ trap 'rm -rf "$data"' EXIT
 
 # ---- build
 
-cmake -S "$repository" -B "$build" -DBUILD_TESTING=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >"$data/cmake.log"
-cmake --build "$build" -j "$(nproc)" --target blkswap rowmask floor_blkswap floor_blkswap_positioned \
-    floor_rowmask floor_rowmask_positioned >>"$data/cmake.log"
+if ! { cmake -S "$repository" -B "$build" -DBUILD_TESTING=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo &&
+    cmake --build "$build" -j "$(nproc)" --target blkswap rowmask floor_blkswap floor_blkswap_positioned \
+        floor_rowmask floor_rowmask_positioned; } >"$data/build.log" 2>&1; then
+    cat "$data/build.log" >&2
+    exit 1
+fi
 blkswap=$build/bin/blkswap
 rowmask=$build/bin/rowmask
 floor_blkswap=$build/bench/floor_blkswap
