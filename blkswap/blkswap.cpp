@@ -26,16 +26,10 @@ std::int16_t argument_status;
 std::array<std::byte, record_length> header;
 Block input_block;
 Block output_block;
-std::array<common::ReadItem, words_per_block> input_items;
-std::array<common::WriteItem, words_per_block> output_items;
 
-// Each word of a block travels as its own two-byte item.
-void list_block_items() {
-    for (std::size_t k = 0; k < words_per_block; ++k) {
-        input_items[k] = {&input_block[k], sizeof input_block[k]};
-        output_items[k] = {&output_block[k], sizeof output_block[k]};
-    }
-}
+// The words of a block travel as 1440 two-byte items in index order.
+const common::ReadItem input_items[] = {{input_block.data(), sizeof input_block[0], words_per_block}};
+const common::WriteItem output_items[] = {{output_block.data(), sizeof output_block[0], words_per_block}};
 
 void copy_header() {
     common::open_unit(input_unit, input_name, record_length);
@@ -73,7 +67,6 @@ std::string_view field(const std::array<char, 12>& name) {
 void blkswap() {
     common::get_argument(1, input_name, argument_status);
     common::get_argument(2, output_name, argument_status);
-    list_block_items();
     copy_header();
     common::write_message({"transformation ", field(input_name), "-> ", field(output_name), " en cours..."});
     convert_blocks();

@@ -83,7 +83,33 @@ bool waited_until_ready(int handle, short events) {
     return true;
 }
 
+// After a refused transfer request: whether to ask again. A request that a
+// signal interrupted is repeated, and so is one on a handle that was not
+// ready; a handle that refuses to be positioned gives up its kept position
+// for good and is asked again where the system stands.
+bool ask_again(KeptPosition*& position, int handle, short events) {
+    if (errno == ESPIPE && position != nullptr) {
+        position->kept = false;
+        position = nullptr;
+        return true;
+    }
+    return errno == EINTR || waited_until_ready(handle, events);
+}
+
 }  // namespace
+
+KeptPosition* PosixFileServices::kept_position(Handle handle) {
+    if (handle < 0 || static_cast<std::size_t>(handle) >= kept_positions) return nullptr;
+    KeptPosition& position = positions_[static_cast<std::size_t>(handle)];
+    return position.kept ? &position : nullptr;
+}
+
+HandleResult PosixFileServices::keep_position(HandleResult opened) {
+    if (opened.handle >= 0 && static_cast<std::size_t>(opened.handle) < kept_positions) {
+        positions_[static_cast<std::size_t>(opened.handle)] = {true, 0};
+    }
+    return opened;
+}
 
 bool PosixFileServices::exists(const std::string& name) {
     struct stat status;
@@ -102,7 +128,7 @@ HandleResult PosixFileServices::open(const std::string& name, Access access) {
         ::close(handle);
         return {FileError::access_denied, -1};
     }
-    return {FileError::none, handle};
+    return keep_position({FileError::none, handle});
 }
 
 HandleResult PosixFileServices::create(const std::string& name) {
@@ -115,39 +141,60 @@ HandleResult PosixFileServices::create(const std::string& name) {
         if (errno == ENOENT) return {FileError::path_not_found, -1};
         return refused(errno);
     }
-    return {FileError::none, handle};
+    return keep_position({FileError::none, handle});
 }
 
+// The requests are made here and not in a helper: every call level between a
+// system call and the record file's loop costs time after the return from
+// the system, as the bench shows.
 CountResult PosixFileServices::read(Handle handle, std::byte* buffer, std::size_t size) {
-    ssize_t count;
-    do {
-        count = ::read(handle, buffer, size);
-    } while (count < 0 && (errno == EINTR || waited_until_ready(handle, POLLIN)));
-    if (count < 0) return {posix_error(errno), 0};
-    return {FileError::none, static_cast<std::size_t>(count)};
+    KeptPosition* position = kept_position(handle);
+    for (;;) {
+        ssize_t count = position != nullptr ? ::pread(handle, buffer, size, static_cast<off_t>(position->offset))
+                                            : ::read(handle, buffer, size);
+        if (count >= 0) {
+            if (position != nullptr) position->offset += count;
+            return {FileError::none, static_cast<std::size_t>(count)};
+        }
+        if (!ask_again(position, handle, POLLIN)) return {posix_error(errno), 0};
+    }
 }
 
+// A write that the system takes only in part is continued with the rest.
 CountResult PosixFileServices::write(Handle handle, const std::byte* data, std::size_t size) {
+    KeptPosition* position = kept_position(handle);
     std::size_t done = 0;
     while (done < size) {
-        ssize_t count = ::write(handle, data + done, size - done);
-        if (count < 0) {
-            if (errno == EINTR || waited_until_ready(handle, POLLOUT)) continue;
+        ssize_t count = position != nullptr
+                            ? ::pwrite(handle, data + done, size - done, static_cast<off_t>(position->offset))
+                            : ::write(handle, data + done, size - done);
+        if (count > 0) {
+            if (position != nullptr) position->offset += count;
+            done += static_cast<std::size_t>(count);
+        } else if (count == 0) {
+            break;
+        } else if (!ask_again(position, handle, POLLOUT)) {
             return {posix_error(errno), done};
         }
-        if (count == 0) break;
-        done += static_cast<std::size_t>(count);
     }
     return {FileError::none, done};
 }
 
+// A kept position moves without asking the system; like lseek, it refuses
+// to stand before the start of the file.
 OffsetResult PosixFileServices::seek(Handle handle, std::int64_t offset) {
+    if (KeptPosition* position = kept_position(handle)) {
+        if (offset < 0) return {posix_error(EINVAL), 0};
+        position->offset = offset;
+        return {FileError::none, offset};
+    }
     off_t position = ::lseek(handle, static_cast<off_t>(offset), SEEK_SET);
     if (position < 0) return {posix_error(errno), 0};
     return {FileError::none, static_cast<std::int64_t>(position)};
 }
 
 void PosixFileServices::close(Handle handle) {
+    if (KeptPosition* position = kept_position(handle)) *position = {};
     ::close(handle);
 }
 

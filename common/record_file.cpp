@@ -190,31 +190,47 @@ void start_statement(StatementKind kind, std::int16_t unit, bool accepts_end_of_
 
 // ---- reading
 
-// Fills the transfer buffer from the file; false at the end of the file.
-bool fill_buffer(StatementContext& context) {
+// Asks the system for the next piece of the record, into target; returns the
+// count obtained, 0 at an end of file that the statement accepts.
+std::size_t read_piece(StatementContext& context, std::byte* target) {
     RecordFile& file = *context.file;
     std::size_t request = std::min(transfer_buffer_size, context.not_yet_transferred);
-    CountResult result = files().read(file.handle, file.buffer.data(), request);
+    CountResult result = files().read(file.handle, target, request);
     if (result.error != FileError::none) fail_statement(ErrorNumber::read_refused);
     // A device may deliver fewer bytes than asked for; what it has not
     // delivered is asked for again.
     context.not_yet_transferred -= result.count;
     file.file_position += static_cast<std::int64_t>(result.count);
-    file.buffer_cursor = 0;
-    file.buffer_length = result.count;
-    if (result.count > 0) return true;
+    if (result.count > 0) return result.count;
     file.end_of_file_met = true;
     if (!context.accepts_end_of_file) fail_statement(ErrorNumber::end_of_file);
     context.outcome = end_of_file_outcome;
-    return false;
+    return 0;
 }
 
-// Moves record bytes into destination (or drops them when it is null).
+// Moves record bytes into destination (or drops them when it is null). A
+// piece that the destination takes whole is read straight into it, which
+// moves the same bytes with the same requests as through the buffer.
 void take_record_bytes(StatementContext& context, std::byte* destination, std::size_t size) {
     RecordFile& file = *context.file;
     while (size > 0) {
-        std::size_t available = file.buffer_length - file.buffer_cursor;
-        std::size_t n = std::min({available, size, context.record_left});
+        if (file.buffer_cursor == file.buffer_length) {
+            if (context.record_left == 0) fail_statement(ErrorNumber::record_too_short_for_items);
+            bool takes_whole_piece =
+                destination != nullptr && size >= std::min(transfer_buffer_size, context.not_yet_transferred);
+            std::byte* target = takes_whole_piece ? destination : file.buffer.data();
+            std::size_t count = read_piece(context, target);
+            if (count == 0) return;
+            if (takes_whole_piece) {
+                destination += count;
+                context.record_left -= count;
+                size -= count;
+                continue;
+            }
+            file.buffer_cursor = 0;
+            file.buffer_length = count;
+        }
+        std::size_t n = std::min({file.buffer_length - file.buffer_cursor, size, context.record_left});
         if (destination != nullptr) {
             std::memcpy(destination, file.buffer.data() + file.buffer_cursor, n);
             destination += n;
@@ -222,9 +238,6 @@ void take_record_bytes(StatementContext& context, std::byte* destination, std::s
         file.buffer_cursor += n;
         context.record_left -= n;
         size -= n;
-        if (size == 0) return;
-        if (context.record_left == 0) fail_statement(ErrorNumber::record_too_short_for_items);
-        if (file.buffer_cursor == file.buffer_length && !fill_buffer(context)) return;
     }
 }
 
@@ -237,14 +250,15 @@ void start_window(StatementContext& context) {
     context.not_yet_transferred -= file.buffer_length;
 }
 
-// The window counts as written from the moment it is handed to the system,
-// so that nothing waits in the buffer after a failed write.
-void write_window(StatementContext& context) {
+// Hands the window's bytes, taken from data, to the system. The window counts
+// as written from that moment, so that nothing waits in the buffer after a
+// failed write.
+void write_window(StatementContext& context, const std::byte* data) {
     RecordFile& file = *context.file;
     std::size_t size = file.buffer_length;
     file.buffer_cursor = 0;
     file.buffer_length = 0;
-    CountResult result = files().write(file.handle, file.buffer.data(), size);
+    CountResult result = files().write(file.handle, data, size);
     if (result.error == FileError::no_space) fail_statement(ErrorNumber::disk_full);
     if (result.error != FileError::none) fail_statement(ErrorNumber::write_refused);
     if (result.count < size) fail_statement(ErrorNumber::disk_full);
@@ -254,21 +268,31 @@ void write_window(StatementContext& context) {
 }
 
 // Copies record bytes into the windows, writing out each one that is full;
-// a null source gives zero bytes.
+// a null source gives zero bytes. A window that the source fills whole is
+// written straight from it, which hands the system the same bytes.
 void put_record_bytes(StatementContext& context, const std::byte* source, std::size_t size) {
     RecordFile& file = *context.file;
     while (size > 0) {
         if (file.buffer_length == 0) fail_statement(ErrorNumber::items_exceed_record);
-        std::size_t n = std::min(file.buffer_length - file.buffer_cursor, size);
-        if (source != nullptr) {
-            std::memcpy(file.buffer.data() + file.buffer_cursor, source, n);
-            source += n;
+        std::size_t window = file.buffer_length;
+        const std::byte* window_bytes = source;
+        if (source != nullptr && file.buffer_cursor == 0 && size >= window) {
+            source += window;
+            size -= window;
         } else {
-            std::memset(file.buffer.data() + file.buffer_cursor, 0, n);
+            std::size_t n = std::min(window - file.buffer_cursor, size);
+            if (source != nullptr) {
+                std::memcpy(file.buffer.data() + file.buffer_cursor, source, n);
+                source += n;
+            } else {
+                std::memset(file.buffer.data() + file.buffer_cursor, 0, n);
+            }
+            file.buffer_cursor += n;
+            size -= n;
+            if (file.buffer_cursor < window) continue;
+            window_bytes = file.buffer.data();
         }
-        file.buffer_cursor += n;
-        size -= n;
-        if (file.buffer_cursor == file.buffer_length) write_window(context);
+        write_window(context, window_bytes);
     }
 }
 
@@ -342,13 +366,13 @@ int end_write() {
 int read_record(std::int16_t unit, std::int32_t record_number, std::span<const ReadItem> items,
                 bool accepts_end_of_file) {
     start_read(unit, record_number, accepts_end_of_file);
-    for (const ReadItem& item : items) read_item(item.data, item.size);
+    for (const ReadItem& item : items) read_item(item.data, item.size * item.count);
     return end_read();
 }
 
 int write_record(std::int16_t unit, std::int32_t record_number, std::span<const WriteItem> items) {
     start_write(unit, record_number);
-    for (const WriteItem& item : items) write_item(item.data, item.size);
+    for (const WriteItem& item : items) write_item(item.data, item.size * item.count);
     return end_write();
 }
 

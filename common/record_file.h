@@ -56,14 +56,19 @@ struct StatementContext {
 
 inline constexpr int end_of_file_outcome = -1;
 
+// An item of a read or write statement: count elements of size bytes each,
+// one after the other in memory, so that an array in index order is one
+// item descriptor however many elements it holds.
 struct ReadItem {
     void* data;
     std::size_t size;
+    std::size_t count = 1;
 };
 
 struct WriteItem {
     const void* data;
     std::size_t size;
+    std::size_t count = 1;
 };
 
 // Binds the unit to the named file: an existing file is opened, read-write,

@@ -7,11 +7,6 @@
 
 namespace common {
 
-Runtime& runtime() {
-    static Runtime state;
-    return state;
-}
-
 void start_runtime(CommandLine command_line, FileServices& files, ExitFunction exit) {
     Runtime& state = runtime();
     state = Runtime{};

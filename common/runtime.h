@@ -25,7 +25,11 @@ struct Runtime {
     std::int16_t next_argument_index = 1;
 };
 
-Runtime& runtime();
+// Inline, since every statement reaches its state through it.
+inline Runtime& runtime() {
+    static Runtime state;
+    return state;
+}
 
 // Gives the library a fresh state working on the given command line and
 // file services.

@@ -64,7 +64,8 @@ TEST_F(DebianPackage, NamesItsMaintainerDescriptionAndComputedDependencies) {
     // dependencies; none are written by hand.
     std::string depends = field(control, "Depends");
     EXPECT_THAT(depends, testing::ContainsRegex("(^|[ ,])libc6 \\(>= [0-9.]+\\)"));
-    EXPECT_THAT(depends, testing::ContainsRegex("(^|[ ,])libstdc\\+\\+6 \\(>= [0-9.]+\\)"));
+    // The C++ library is linked into the programs; only the C library is shared.
+    EXPECT_THAT(depends, testing::Not(testing::HasSubstr("libstdc++")));
 }
 
 TEST_F(DebianPackage, HoldsTheProgramsAndTheManualPages) {
