@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <limits>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -203,20 +205,31 @@ TEST_F(PosixRecordFileTest, AReadOfACreatedFileThatDoesNotAcceptTheEndEnds6501An
 }
 
 TEST_F(PosixRecordFileTest, AReadOnlyFileOpensReadOnlyAndItsFirstWriteEnds6421) {
-    if (::geteuid() == 0) GTEST_SKIP() << "permissions stop nobody as root; the programs' own tests run this as nobody";
     const std::string name = path("RO.FTS");
     const std::string contents = pattern(2 * block);
     write_file(name, contents);
     ASSERT_EQ(::chmod(name.c_str(), 0444), 0);
-    std::string record(block, '\0');
-    EXPECT_EQ(run([&] {
-                  open(1, name, block);
-                  EXPECT_EQ(read_whole(1, 2, record, false), 0);
-                  write_whole(1, 1, record);
-              }),
-              1);
-    EXPECT_EQ(error, diagnostic("6421", ": WRITE(", name, ErrorNumber::write_refused));
-    EXPECT_EQ(record, contents.substr(block));
+    // Permissions stop nobody as root, so the library runs in a child as an
+    // unprivileged user then; the child's exit code tells what it saw.
+    EXPECT_EXIT(
+        {
+            if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)) {
+                std::_Exit(10);
+            }
+            std::string record(block, '\0');
+            int read_outcome = 1;
+            int status = run([&] {
+                open(1, name, block);
+                read_outcome = read_whole(1, 2, record, false);
+                write_whole(1, 1, record);
+            });
+            if (read_outcome != 0) std::_Exit(11);
+            if (status != 1) std::_Exit(12);
+            if (error != diagnostic("6421", ": WRITE(", name, ErrorNumber::write_refused)) std::_Exit(13);
+            if (record != contents.substr(block)) std::_Exit(14);
+            std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
     EXPECT_EQ(read_file(name), contents);
 }
 
