@@ -13,6 +13,7 @@
 #include "program_end.h"
 #include "record_file.h"
 #include "runtime_harness.h"
+#include "statement_helpers.h"
 
 namespace {
 
@@ -22,6 +23,7 @@ using common::StatementKind;
 using testing_support::FakeFileServices;
 using testing_support::Request;
 using testing_support::RequestKind;
+using testing_support::diagnostic;
 using testing_support::run_until_end;
 using testing_support::start_library;
 
@@ -46,11 +48,6 @@ std::string repeat(char byte, std::size_t count) {
 }
 
 // The file-statement diagnostic, built from its parts.
-std::string diagnostic(std::string_view number, std::string_view word, std::string_view name, ErrorNumber error) {
-    return "\r\nrun-time error F" + std::string(number) + std::string(word) + std::string(name) + ")\r\n- " +
-           std::string(common::catalogue_text(error)) + "\r\n";
-}
-
 // Refuses every text write to standard output (not the CR LF line ends).
 testing_support::RefusalRule refuse_console_text(FileError cause) {
     return [cause](const Request& request) -> std::optional<FileError> {

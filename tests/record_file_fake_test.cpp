@@ -14,6 +14,7 @@
 #include "program_end.h"
 #include "record_file.h"
 #include "runtime_harness.h"
+#include "statement_helpers.h"
 
 namespace {
 
@@ -24,6 +25,9 @@ using common::Handle;
 using testing_support::FakeFileServices;
 using testing_support::Request;
 using testing_support::RequestKind;
+using testing_support::diagnostic;
+using testing_support::read_whole;
+using testing_support::write_whole;
 using testing_support::run_until_end;
 using testing_support::start_library;
 
@@ -127,21 +131,6 @@ void append(std::vector<std::string>& to, const std::vector<std::string>& more) 
 }
 
 // The file-statement diagnostic, built from its parts.
-std::string diagnostic(std::string_view digits, std::string_view word, std::string_view name, ErrorNumber number) {
-    return "\r\nrun-time error F" + std::string(digits) + std::string(word) + std::string(name) + ")\r\n- " +
-           std::string(common::catalogue_text(number)) + "\r\n";
-}
-
-int read_whole(std::int16_t unit, std::int32_t record, std::string& into, bool accepts_end_of_file) {
-    common::ReadItem item{into.data(), into.size()};
-    return common::read_record(unit, record, std::span(&item, 1), accepts_end_of_file);
-}
-
-int write_whole(std::int16_t unit, std::int32_t record, const std::string& from) {
-    common::WriteItem item{from.data(), from.size()};
-    return common::write_record(unit, record, std::span(&item, 1));
-}
-
 class RecordFileTest : public ::testing::Test {
 protected:
     void SetUp() override { start_library(fake); }

@@ -23,6 +23,7 @@
 #include "posix_file_services.h"
 #include "record_file.h"
 #include "runtime_harness.h"
+#include "statement_helpers.h"
 #include "temporary_directory.h"
 
 namespace {
@@ -32,6 +33,9 @@ using common::ErrorNumber;
 using common::FileError;
 using common::Handle;
 using testing_support::read_file;
+using testing_support::diagnostic;
+using testing_support::read_whole;
+using testing_support::write_whole;
 using testing_support::run_until_end;
 using testing_support::start_library;
 using testing_support::TemporaryDirectory;
@@ -45,24 +49,9 @@ std::string pattern(std::size_t size, unsigned seed = 0) {
     return bytes;
 }
 
-std::string diagnostic(std::string_view digits, std::string_view word, std::string_view name, ErrorNumber number) {
-    return "\r\nrun-time error F" + std::string(digits) + std::string(word) + std::string(name) + ")\r\n- " +
-           std::string(common::catalogue_text(number)) + "\r\n";
-}
-
 void open(std::int16_t unit, const std::string& name, std::int32_t record_length) {
     ASSERT_LE(name.size(), common::name_limit) << "a name the library would cut: " << name;
     common::open_unit(unit, std::span<const char>(name.data(), name.size()), record_length);
-}
-
-int read_whole(std::int16_t unit, std::int32_t record, std::string& into, bool accepts_end_of_file) {
-    common::ReadItem item{into.data(), into.size()};
-    return common::read_record(unit, record, std::span(&item, 1), accepts_end_of_file);
-}
-
-int write_whole(std::int16_t unit, std::int32_t record, const std::string& from) {
-    common::WriteItem item{from.data(), from.size()};
-    return common::write_record(unit, record, std::span(&item, 1));
 }
 
 Handle handle_of(std::int16_t unit) {
