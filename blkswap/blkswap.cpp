@@ -42,16 +42,10 @@ void copy_header() {
     common::close_unit(output_unit);
 }
 
-// The block number is a 32-bit record number: past the largest one it wraps
-// to a negative number, which the record file refuses.
-std::int32_t next_block(std::int32_t block_number) {
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(block_number) + 1u);
-}
-
 void convert_blocks() {
     common::open_unit(input_unit, input_name, record_length);
     common::open_unit(output_unit, output_name, record_length);
-    for (std::int32_t block_number = 2;; block_number = next_block(block_number)) {
+    for (std::int32_t block_number = 2;; block_number = common::next_record_number(block_number)) {
         if (common::read_record(input_unit, block_number, input_items, true) < 0) break;
         swap_words(input_block.data(), words_per_block, output_block.data());
         common::write_record(output_unit, block_number, output_items);

@@ -107,12 +107,6 @@ OpenedFile open_with_fallbacks(const std::string& name) {
     return opened;
 }
 
-std::unique_ptr<RecordFile> make_record_file(const std::string& name) {
-    auto file = std::make_unique<RecordFile>();
-    file->name = name;
-    return file;
-}
-
 // The open from its record length on, for a name that is not empty.
 void bind_unit(std::int16_t unit, const std::string& name, std::int32_t record_length) {
     if (record_length < 1 || record_length > max_record_length) {
@@ -120,7 +114,8 @@ void bind_unit(std::int16_t unit, const std::string& name, std::int32_t record_l
     }
     if (std::optional<std::string> device = device_name(name)) fail_open(*device, ErrorNumber::device_name);
     check_not_bound_elsewhere(unit, name);
-    std::unique_ptr<RecordFile> file = make_record_file(name);
+    auto file = std::make_unique<RecordFile>();
+    file->name = name;
     // A unit opened again while bound gives up its old file first.
     UnitSlot* slot = find_slot(unit);
     if (slot != nullptr) release(*slot);
@@ -171,12 +166,6 @@ void position(RecordFile& file, std::int32_t record_number, ErrorNumber refusal)
         file.file_position = moved.offset;
     }
     file.record_number = record_number;
-}
-
-// The record after the last one wraps to a negative number, as a 32-bit
-// counter does, rather than overflowing.
-void advance_record_number(RecordFile& file) {
-    file.record_number = static_cast<std::int32_t>(static_cast<std::uint32_t>(file.record_number) + 1u);
 }
 
 void start_statement(StatementKind kind, std::int16_t unit, bool accepts_end_of_file) {
@@ -336,7 +325,7 @@ int read_item(void* data, std::size_t size) {
 int end_read() {
     StatementContext& context = statement();
     if (context.outcome == 0) take_record_bytes(context, nullptr, context.record_left);
-    if (context.outcome == 0) advance_record_number(*context.file);
+    if (context.outcome == 0) context.file->record_number = next_record_number(context.file->record_number);
     return context.outcome;
 }
 
@@ -359,7 +348,7 @@ int write_item(const void* data, std::size_t size) {
 int end_write() {
     StatementContext& context = statement();
     put_record_bytes(context, nullptr, context.record_left - context.file->buffer_cursor);
-    advance_record_number(*context.file);
+    context.file->record_number = next_record_number(context.file->record_number);
     return context.outcome;
 }
 

@@ -71,6 +71,12 @@ struct WriteItem {
     std::size_t count = 1;
 };
 
+// The record number after this one. Past the last one it wraps to a
+// negative number, as a 32-bit counter does, which the statements refuse.
+inline std::int32_t next_record_number(std::int32_t record_number) {
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(record_number) + 1u);
+}
+
 // Binds the unit to the named file: an existing file is opened, read-write,
 // else read-only, else write-only, and never shortened; a missing one is
 // created empty. An empty name is supplied by supply_file_name.
