@@ -17,12 +17,14 @@
 
 #include "child_process.h"
 #include "message_catalogue.h"
+#include "reference_results.h"
 #include "temporary_directory.h"
 
 namespace {
 
 using testing_support::ChildOptions;
 using testing_support::ChildRun;
+using testing_support::pseudo_random_bytes;
 using testing_support::TemporaryDirectory;
 
 constexpr std::size_t block_size = 2880;
@@ -30,20 +32,8 @@ constexpr unsigned nobody = 65534;
 
 // ---- data and the reference conversion
 
-// Bytes that differ from one position to the next, so that a byte put in
-// the wrong place shows.
-std::string pattern(std::size_t size, unsigned seed) {
-    std::string bytes(size, '\0');
-    std::uint32_t state = seed * 2654435761u + 12345u;
-    for (char& byte : bytes) {
-        state = state * 1103515245u + 12345u;
-        byte = static_cast<char>(state >> 23);
-    }
-    return bytes;
-}
-
 std::string blocks(std::size_t count, unsigned seed, std::size_t extra = 0) {
-    return pattern(count * block_size + extra, seed);
+    return pseudo_random_bytes(count * block_size + extra, seed);
 }
 
 // The output that converting input over an output file holding old gives:
@@ -254,7 +244,7 @@ TEST(BlkswapConversion, WritesHeaderAndExchangedDataBlocks) {
         {"a partial block of 2879 bytes is dropped", blocks(1, 6, 2879), std::nullopt},
         {"a longer output keeps its bytes after the last block", blocks(3, 7), blocks(5, 8, 123)},
         {"a longer output keeps the bytes of a dropped partial block", blocks(2, 9, 500), blocks(3, 10)},
-        {"a shorter output is overwritten and extended", blocks(4, 11), pattern(1000, 12)},
+        {"a shorter output is overwritten and extended", blocks(4, 11), pseudo_random_bytes(1000, 12)},
         {"an empty output is filled", blocks(2, 13), std::string()},
     };
     std::vector<Case> cases;
@@ -300,16 +290,16 @@ TEST(BlkswapConversion, InputWithoutAHeaderBlockEndsWithEndOfFile) {
          .after = {{"in.fts", file("")}}},
         {.title = "input of 100 bytes",
          .arguments = {"in.fts", "out.fts"},
-         .before = {{"in.fts", file(pattern(100, 31))}},
+         .before = {{"in.fts", file(pseudo_random_bytes(100, 31))}},
          .standard_error = failure,
          .exit_status = 1,
-         .after = {{"in.fts", file(pattern(100, 31))}}},
+         .after = {{"in.fts", file(pseudo_random_bytes(100, 31))}}},
         {.title = "input one byte short of a block",
          .arguments = {"in.fts", "out.fts"},
-         .before = {{"in.fts", file(pattern(2879, 32))}},
+         .before = {{"in.fts", file(pseudo_random_bytes(2879, 32))}},
          .standard_error = failure,
          .exit_status = 1,
-         .after = {{"in.fts", file(pattern(2879, 32))}}},
+         .after = {{"in.fts", file(pseudo_random_bytes(2879, 32))}}},
         {.title = "missing input is created empty",
          .arguments = {"in.fts", "out.fts"},
          .standard_error = failure,
@@ -317,10 +307,10 @@ TEST(BlkswapConversion, InputWithoutAHeaderBlockEndsWithEndOfFile) {
          .after = {{"in.fts", file("")}}},
         {.title = "an existing output is left alone",
          .arguments = {"in.fts", "out.fts"},
-         .before = {{"in.fts", file(pattern(10, 33))}, {"out.fts", file(blocks(2, 34))}},
+         .before = {{"in.fts", file(pseudo_random_bytes(10, 33))}, {"out.fts", file(blocks(2, 34))}},
          .standard_error = failure,
          .exit_status = 1,
-         .after = {{"in.fts", file(pattern(10, 33))}, {"out.fts", file(blocks(2, 34))}}},
+         .after = {{"in.fts", file(pseudo_random_bytes(10, 33))}, {"out.fts", file(blocks(2, 34))}}},
     });
 }
 
@@ -515,7 +505,7 @@ TEST(BlkswapNames, DeviceNamesAreRefused) {
 TEST(BlkswapFileSystem, RefusedPermissionsEndTheRun) {
     namespace fs = std::filesystem;
     const std::string input = blocks(3, 91);
-    const std::string old_output = pattern(500, 92);
+    const std::string old_output = pseudo_random_bytes(500, 92);
     const fs::perms readable = fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
     const fs::perms writable = fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
     const fs::perms read_write = readable | writable;

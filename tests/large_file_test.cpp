@@ -28,16 +28,6 @@ using namespace testing_support;
 constexpr std::int64_t two_gib = std::int64_t{1} << 31;
 constexpr std::int64_t four_gib = std::int64_t{1} << 32;
 
-// The bytes at the offset, read without the library.
-std::string bytes_at(const std::string& path, std::int64_t offset, std::size_t size) {
-    int handle = ::open(path.c_str(), O_RDONLY);
-    std::string bytes(size, '\0');
-    ssize_t count = ::pread(handle, bytes.data(), size, static_cast<off_t>(offset));
-    ::close(handle);
-    bytes.resize(count < 0 ? 0 : static_cast<std::size_t>(count));
-    return bytes;
-}
-
 std::int64_t file_size(const std::string& path) {
     struct stat status;
     return ::stat(path.c_str(), &status) == 0 ? static_cast<std::int64_t>(status.st_size) : -1;

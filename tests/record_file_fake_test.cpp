@@ -28,6 +28,7 @@ using testing_support::RequestKind;
 using testing_support::diagnostic;
 using testing_support::read_whole;
 using testing_support::write_whole;
+using testing_support::pattern;
 using testing_support::run_until_end;
 using testing_support::start_library;
 
@@ -35,13 +36,6 @@ constexpr std::size_t window = 1024;
 constexpr std::size_t block = 2880;
 
 // ---- helpers
-
-// Bytes that differ from one position to the next and from one window to the next.
-std::string pattern(std::size_t size, unsigned seed = 0) {
-    std::string bytes(size, '\0');
-    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 131 + i / 256 + seed * 29 + 1) & 0xFF);
-    return bytes;
-}
 
 void open(std::int16_t unit, std::string_view name, std::int32_t record_length) {
     common::open_unit(unit, std::span<const char>(name.data(), name.size()), record_length);

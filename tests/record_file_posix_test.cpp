@@ -36,18 +36,14 @@ using testing_support::read_file;
 using testing_support::diagnostic;
 using testing_support::read_whole;
 using testing_support::write_whole;
+using testing_support::bytes_at;
+using testing_support::pattern;
 using testing_support::run_until_end;
 using testing_support::start_library;
 using testing_support::TemporaryDirectory;
 using testing_support::write_file;
 
 constexpr std::size_t block = 2880;
-
-std::string pattern(std::size_t size, unsigned seed = 0) {
-    std::string bytes(size, '\0');
-    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 131 + i / 256 + seed * 29 + 1) & 0xFF);
-    return bytes;
-}
 
 void open(std::int16_t unit, const std::string& name, std::int32_t record_length) {
     ASSERT_LE(name.size(), common::name_limit) << "a name the library would cut: " << name;
@@ -65,16 +61,6 @@ std::size_t open_descriptors() {
     std::size_t count = 0;
     for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++count;
     return count;
-}
-
-std::string bytes_at(const std::string& path, std::int64_t offset, std::size_t size) {
-    std::string bytes(size, '\0');
-    int handle = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (handle < 0) return "cannot open " + path;
-    ssize_t count = ::pread(handle, bytes.data(), size, static_cast<off_t>(offset));
-    ::close(handle);
-    bytes.resize(count < 0 ? 0 : static_cast<std::size_t>(count));
-    return bytes;
 }
 
 // Standard error of the test process goes to a file while the library runs,

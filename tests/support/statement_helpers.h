@@ -12,6 +12,14 @@
 
 namespace testing_support {
 
+// Bytes that differ from one position to the next and from one 1024-byte
+// window to the next.
+inline std::string pattern(std::size_t size, unsigned seed = 0) {
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 131 + i / 256 + seed * 29 + 1) & 0xFF);
+    return bytes;
+}
+
 // Reads a record into the whole of a string, as one item.
 inline int read_whole(std::int16_t unit, std::int32_t record, std::string& into, bool accepts_end_of_file) {
     common::ReadItem item{into.data(), into.size()};

@@ -1,5 +1,6 @@
 #include "temporary_directory.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -45,6 +46,16 @@ std::string read_file(const std::string& path) {
 bool file_exists(const std::string& path) {
     struct stat status;
     return ::lstat(path.c_str(), &status) == 0;
+}
+
+std::string bytes_at(const std::string& path, std::int64_t offset, std::size_t size) {
+    std::string bytes(size, '\0');
+    int handle = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (handle < 0) throw std::runtime_error("cannot open " + path);
+    ssize_t count = ::pread(handle, bytes.data(), size, static_cast<off_t>(offset));
+    ::close(handle);
+    bytes.resize(count < 0 ? 0 : static_cast<std::size_t>(count));
+    return bytes;
 }
 
 }  // namespace testing_support

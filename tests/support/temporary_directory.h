@@ -2,6 +2,8 @@
 // the files in it.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
 namespace testing_support {
@@ -23,5 +25,7 @@ private:
 void write_file(const std::string& path, const std::string& bytes);
 std::string read_file(const std::string& path);
 bool file_exists(const std::string& path);
+// The bytes of a file at an offset, read without the library; fewer at its end.
+std::string bytes_at(const std::string& path, std::int64_t offset, std::size_t size);
 
 }  // namespace testing_support
