@@ -4,10 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "command_line.h"
-#include "console.h"
-#include "record_file.h"
-#include "runtime.h"
+#include "library.h"
 #include "swap_words.h"
 
 namespace {
@@ -20,8 +17,8 @@ constexpr std::int16_t output_unit = 2;
 using Block = std::array<std::uint16_t, words_per_block>;
 
 // The program's storage, zero when the body starts.
-std::array<char, 12> input_name;
-std::array<char, 12> output_name;
+common::NameField input_name;
+common::NameField output_name;
 std::int16_t argument_status;
 std::array<std::byte, record_length> header;
 Block input_block;
@@ -54,7 +51,7 @@ void convert_blocks() {
     common::close_unit(input_unit);
 }
 
-std::string_view field(const std::array<char, 12>& name) {
+std::string_view field(const common::NameField& name) {
     return {name.data(), name.size()};
 }
 

@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <limits>
 
-#include "runtime.h"
-
 namespace common {
 
 namespace {
@@ -106,8 +104,7 @@ CommandLine split_command_tail(std::string program_path, std::string_view tail) 
     return line;
 }
 
-void get_argument(std::int16_t n, std::span<char> field, std::int16_t& status) {
-    const CommandLine& line = runtime().command_line;
+void get_argument(const CommandLine& line, std::int16_t n, std::span<char> field, std::int16_t& status) {
     if (n < 0 || n >= line.count) {
         status = -1;
         return;

@@ -26,6 +26,6 @@ CommandLine split_command_tail(std::string program_path, std::string_view tail);
 // Fills the field with the first field.size() bytes of entry n, blank-padded,
 // and sets status to the entry's whole length. For an entry that does not
 // exist, status is -1 and the field is left as it was.
-void get_argument(std::int16_t n, std::span<char> field, std::int16_t& status);
+void get_argument(const CommandLine& line, std::int16_t n, std::span<char> field, std::int16_t& status);
 
 }  // namespace common

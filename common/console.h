@@ -3,11 +3,11 @@
 
 #include <array>
 #include <cstdint>
-#include <initializer_list>
 #include <span>
 #include <string_view>
 
 #include "file_services.h"
+#include "program_end.h"
 
 namespace common {
 
@@ -25,16 +25,23 @@ struct ConsoleOutput {
     bool line_end_pending = false;
 };
 
+// The console's state with the services it writes through; a refused line
+// ends the program.
+struct Console {
+    ConsoleOutput& output;
+    FileServices& files;
+    const ProgramEnd& end;
+};
+
 // Lays the items out as one message of console lines of at most 79 bytes and
 // writes them to standard output.
-void write_message(std::span<const std::string_view> items);
-void write_message(std::initializer_list<std::string_view> items);
+void write_message(Console console, std::span<const std::string_view> items);
 
 // Writes CR LF when a line is waiting for its line end; the line stays marked
 // as waiting. Failures are ignored.
-void write_pending_line_end();
+void write_pending_line_end(Console console);
 
 // Writes text to standard output outside any message line, ignoring failures.
-void write_console_text(std::string_view text);
+void write_console_text(Console console, std::string_view text);
 
 }  // namespace common

@@ -6,11 +6,13 @@
 #include <optional>
 #include <string>
 
+#include "file_name.h"
 #include "file_services.h"
 
 namespace common {
 
-inline constexpr std::size_t reply_limit = 81;
+// A reply fills at most the work area of the name it gives.
+inline constexpr std::size_t reply_limit = name_limit;
 
 // Input that is not a terminal is read in blocks; what a reply leaves over
 // stays here for the next prompt.

@@ -7,7 +7,7 @@
 namespace common {
 
 enum class ErrorNumber : std::int16_t {
-    device_name = 6202,
+    names_a_device = 6202,
     record_number_below_one = 6311,
     record_length_out_of_range = 6315,
     invalid_access = 6412,

@@ -41,7 +41,7 @@ bool equal_ignoring_case(std::string_view left, std::string_view right) {
     return std::ranges::equal(left, right, [](char a, char b) { return lower(a) == lower(b); });
 }
 
-std::optional<std::string> device_name(std::string_view name) {
+std::optional<std::string> device_stem(std::string_view name) {
     if (equal_ignoring_case(name, "USER")) return std::string("CON");
     // A name with a directory part names a file, whatever its stem.
     if (name.find('/') != std::string_view::npos) return std::nullopt;

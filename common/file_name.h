@@ -9,7 +9,12 @@
 
 namespace common {
 
+// The name a unit is opened with lives in a work area of 81 characters. A
+// name field and a reply to the file-name prompt may fill it; a
+// command-line argument taken for an empty name is cut at one character
+// fewer.
 inline constexpr std::size_t name_limit = 81;
+inline constexpr std::size_t argument_limit = name_limit - 1;
 
 // The name held in a fixed-length field: at most 81 characters, up to the
 // first zero character, without blanks at either end.
@@ -23,7 +28,7 @@ bool equal_ignoring_case(std::string_view left, std::string_view right);
 // For a name that names a device (its stem, the part before the last period,
 // is one of the reserved device names), the stem; otherwise nothing. USER
 // stands for CON.
-std::optional<std::string> device_name(std::string_view name);
+std::optional<std::string> device_stem(std::string_view name);
 
 // The part of a name after its last "/".
 std::string_view final_component(std::string_view name);

@@ -75,8 +75,15 @@ public:
     // reports the bytes stored in count.
     virtual CountResult write(Handle handle, const std::byte* data, std::size_t size) = 0;
 
-    // Moves the file pointer to offset from the start; returns the new position.
+    // Moves the file pointer to offset from the start; returns the new
+    // position. A file that cannot be positioned (a pipe, a terminal) takes
+    // the move as a device does, without moving: its transfers go on where
+    // it stands, and its position counts the bytes as if it had moved.
     virtual OffsetResult seek(Handle handle, std::int64_t offset) = 0;
+
+    // The position of a handle the layer opened: where its next transfer
+    // goes.
+    virtual std::int64_t position(Handle handle) = 0;
 
     // The result of a close is of no use to the library.
     virtual void close(Handle handle) = 0;

@@ -4,7 +4,7 @@ namespace common {
 
 std::string_view catalogue_text(ErrorNumber number) {
     switch (number) {
-    case ErrorNumber::device_name:
+    case ErrorNumber::names_a_device:
         return "a device cannot be used as a record file";
     case ErrorNumber::record_number_below_one:
         return "record number less than 1";

@@ -1,7 +1,6 @@
 #include "posix_file_services.h"
 
 #include <cerrno>
-#include <csignal>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
@@ -83,22 +82,25 @@ bool waited_until_ready(int handle, short events) {
     return true;
 }
 
-// After a refused transfer request: whether to ask again. A request that a
-// signal interrupted is repeated, and so is one on a handle that was not
-// ready; a handle that refuses to be positioned gives up its kept position
-// for good and is asked again where the system stands.
-bool ask_again(KeptPosition*& position, int handle, short events) {
-    if (errno == ESPIPE && position != nullptr) {
-        position->kept = false;
-        position = nullptr;
-        return true;
-    }
+// After a refused transfer request: whether the same request is to be made
+// again. One that a signal interrupted is, and so is one on a handle that
+// was not ready.
+bool worth_asking_again(int handle, short events) {
     return errno == EINTR || waited_until_ready(handle, events);
+}
+
+// A positioned transfer refused because the handle cannot be positioned (a
+// pipe, a terminal): from then on the handle moves its bytes where the
+// system stands.
+bool found_unpositioned(int error_code, bool& positioned) {
+    if (error_code != ESPIPE || !positioned) return false;
+    positioned = false;
+    return true;
 }
 
 }  // namespace
 
-KeptPosition* PosixFileServices::kept_position(Handle handle) {
+PosixFileServices::KeptPosition* PosixFileServices::kept_position(Handle handle) {
     if (handle < 0 || static_cast<std::size_t>(handle) >= kept_positions) return nullptr;
     KeptPosition& position = positions_[static_cast<std::size_t>(handle)];
     return position.kept ? &position : nullptr;
@@ -106,7 +108,7 @@ KeptPosition* PosixFileServices::kept_position(Handle handle) {
 
 HandleResult PosixFileServices::keep_position(HandleResult opened) {
     if (opened.handle >= 0 && static_cast<std::size_t>(opened.handle) < kept_positions) {
-        positions_[static_cast<std::size_t>(opened.handle)] = {true, 0};
+        positions_[static_cast<std::size_t>(opened.handle)] = {true, true, 0};
     }
     return opened;
 }
@@ -149,31 +151,38 @@ HandleResult PosixFileServices::create(const std::string& name) {
 // the system, as the bench shows.
 CountResult PosixFileServices::read(Handle handle, std::byte* buffer, std::size_t size) {
     KeptPosition* position = kept_position(handle);
+    bool positioned = position != nullptr && position->positioned;
     for (;;) {
-        ssize_t count = position != nullptr ? ::pread(handle, buffer, size, static_cast<off_t>(position->offset))
-                                            : ::read(handle, buffer, size);
+        ssize_t count = positioned ? ::pread(handle, buffer, size, static_cast<off_t>(position->offset))
+                                   : ::read(handle, buffer, size);
         if (count >= 0) {
             if (position != nullptr) position->offset += count;
             return {FileError::none, static_cast<std::size_t>(count)};
         }
-        if (!ask_again(position, handle, POLLIN)) return {posix_error(errno), 0};
+        if (found_unpositioned(errno, positioned)) {
+            position->positioned = false;
+        } else if (!worth_asking_again(handle, POLLIN)) {
+            return {posix_error(errno), 0};
+        }
     }
 }
 
 // A write that the system takes only in part is continued with the rest.
 CountResult PosixFileServices::write(Handle handle, const std::byte* data, std::size_t size) {
     KeptPosition* position = kept_position(handle);
+    bool positioned = position != nullptr && position->positioned;
     std::size_t done = 0;
     while (done < size) {
-        ssize_t count = position != nullptr
-                            ? ::pwrite(handle, data + done, size - done, static_cast<off_t>(position->offset))
-                            : ::write(handle, data + done, size - done);
+        ssize_t count = positioned ? ::pwrite(handle, data + done, size - done, static_cast<off_t>(position->offset))
+                                   : ::write(handle, data + done, size - done);
         if (count > 0) {
             if (position != nullptr) position->offset += count;
             done += static_cast<std::size_t>(count);
         } else if (count == 0) {
             break;
-        } else if (!ask_again(position, handle, POLLOUT)) {
+        } else if (found_unpositioned(errno, positioned)) {
+            position->positioned = false;
+        } else if (!worth_asking_again(handle, POLLOUT)) {
             return {posix_error(errno), done};
         }
     }
@@ -181,16 +190,25 @@ CountResult PosixFileServices::write(Handle handle, const std::byte* data, std::
 }
 
 // A kept position moves without asking the system; like lseek, it refuses
-// to stand before the start of the file.
+// to stand before the start of the file. A handle the layer did not open is
+// moved by the system, and one that cannot be positioned takes the move
+// without moving.
 OffsetResult PosixFileServices::seek(Handle handle, std::int64_t offset) {
     if (KeptPosition* position = kept_position(handle)) {
         if (offset < 0) return {posix_error(EINVAL), 0};
         position->offset = offset;
         return {FileError::none, offset};
     }
-    off_t position = ::lseek(handle, static_cast<off_t>(offset), SEEK_SET);
-    if (position < 0) return {posix_error(errno), 0};
-    return {FileError::none, static_cast<std::int64_t>(position)};
+    off_t moved = ::lseek(handle, static_cast<off_t>(offset), SEEK_SET);
+    if (moved >= 0) return {FileError::none, static_cast<std::int64_t>(moved)};
+    if (errno == ESPIPE && offset >= 0) return {FileError::none, offset};
+    return {posix_error(errno), 0};
+}
+
+std::int64_t PosixFileServices::position(Handle handle) {
+    if (KeptPosition* position = kept_position(handle)) return position->offset;
+    off_t standing = ::lseek(handle, 0, SEEK_CUR);
+    return standing >= 0 ? static_cast<std::int64_t>(standing) : 0;
 }
 
 void PosixFileServices::close(Handle handle) {
@@ -206,20 +224,6 @@ std::optional<std::string> PosixFileServices::current_directory() {
 
 bool PosixFileServices::is_terminal(Handle handle) {
     return ::isatty(handle) == 1;
-}
-
-void prepare_standard_handles() {
-    for (int handle = 0; handle <= 2; ++handle) {
-        if (::fcntl(handle, F_GETFD) >= 0 || errno != EBADF) continue;
-        // The lowest free number is the closed one; a path-only handle
-        // refuses every read and write.
-        int placeholder = ::open("/", O_PATH | O_CLOEXEC);
-        if (placeholder >= 0 && placeholder != handle) ::close(placeholder);
-    }
-    std::signal(SIGPIPE, SIG_IGN);
-    // A write past the file-size limit is then refused (EFBIG, no space)
-    // and reported like a full disk, instead of ending the process.
-    std::signal(SIGXFSZ, SIG_IGN);
 }
 
 }  // namespace common

@@ -2,24 +2,15 @@
 
 #include <cstdlib>
 
-#include "console.h"
-#include "record_file.h"
-#include "runtime.h"
-
 namespace common {
 
-void close_all_units() {
-    close_all_bound_units();
-    write_pending_line_end();
+void end_program(const ProgramEnd& end, int status) {
+    if (end.end_routine != nullptr) end.end_routine();
+    exit_without_end_routine(end, status);
 }
 
-void end_program(int status) {
-    close_all_units();
-    end_process(status);
-}
-
-void end_process(int status) {
-    runtime().exit(status);
+void exit_without_end_routine(const ProgramEnd& end, int status) {
+    end.exit(status);
     std::abort();  // an exit function never returns
 }
 

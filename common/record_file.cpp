@@ -5,42 +5,36 @@
 #include <new>
 
 #include "file_name.h"
-#include "runtime.h"
-#include "supply_file_name.h"
 
 namespace common {
 
 namespace {
 
-FileServices& files() {
-    return *runtime().files;
-}
-
 // ---- the unit table
 
-UnitSlot* find_slot(std::int16_t unit) {
-    for (UnitSlot& slot : runtime().units.slots) {
+UnitSlot* find_slot(UnitTable& units, std::int16_t unit) {
+    for (UnitSlot& slot : units.slots) {
         if (slot.file && slot.unit == unit) return &slot;
     }
     return nullptr;
 }
 
-UnitSlot* first_empty_slot() {
-    for (UnitSlot& slot : runtime().units.slots) {
+UnitSlot* first_empty_slot(UnitTable& units) {
+    for (UnitSlot& slot : units.slots) {
         if (!slot.file) return &slot;
     }
     return nullptr;
 }
 
-void release(UnitSlot& slot) {
-    files().close(slot.file->handle);
+void release(UnitSlot& slot, FileServices& files) {
+    files.close(slot.file->handle);
     slot.file.reset();
 }
 
 // ---- opening
 
-[[noreturn]] void fail_open(std::string_view name, ErrorNumber number) {
-    report_runtime_error(StatementKind::OPEN, name, number);
+[[noreturn]] void fail_open(const RecordFiles& record_files, std::string_view name, ErrorNumber number) {
+    report_runtime_error(record_files.end, StatementKind::OPEN, name, number);
 }
 
 ErrorNumber open_failure_number(FileError cause) {
@@ -62,34 +56,36 @@ ErrorNumber open_failure_number(FileError cause) {
     }
 }
 
-void check_not_bound_elsewhere(std::int16_t unit, const std::string& name) {
+void check_not_bound_elsewhere(RecordFiles& record_files, std::int16_t unit, const std::string& name) {
     std::optional<std::string> directory;
     bool directory_asked = false;
-    for (const UnitSlot& slot : runtime().units.slots) {
+    for (const UnitSlot& slot : record_files.units.slots) {
         if (!slot.file || slot.unit == unit) continue;
         if (!equal_ignoring_case(final_component(slot.file->name), final_component(name))) continue;
         if (!directory_asked) {
-            directory = files().current_directory();
+            directory = record_files.files.current_directory();
             directory_asked = true;
         }
-        if (same_file(slot.file->name, name, directory)) fail_open(name, ErrorNumber::bound_to_another_unit);
+        if (same_file(slot.file->name, name, directory)) {
+            fail_open(record_files, name, ErrorNumber::bound_to_another_unit);
+        }
     }
 }
 
 // One open attempt with the given access. A missing file is created; a file
 // that appears between the existence test and the attempt is not ours to take.
-HandleResult attempt_open(const std::string& name, bool exists, Access access) {
-    HandleResult opened = files().open(name, access);
+HandleResult attempt_open(FileServices& files, const std::string& name, bool exists, Access access) {
+    HandleResult opened = files.open(name, access);
     if (exists) return opened;
     if (opened.error == FileError::none) {
-        files().close(opened.handle);
+        files.close(opened.handle);
         return {FileError::file_exists, -1};
     }
     if (opened.error != FileError::not_found) return opened;
-    HandleResult created = files().create(name);
+    HandleResult created = files.create(name);
     if (created.error != FileError::none || access == Access::read_write) return created;
-    files().close(created.handle);
-    return files().open(name, access);
+    files.close(created.handle);
+    return files.open(name, access);
 }
 
 struct OpenedFile {
@@ -97,37 +93,41 @@ struct OpenedFile {
     Access access;
 };
 
-OpenedFile open_with_fallbacks(const std::string& name) {
-    bool exists = files().exists(name);
+OpenedFile open_with_fallbacks(FileServices& files, const std::string& name) {
+    bool exists = files.exists(name);
     OpenedFile opened{};
     for (Access access : {Access::read_write, Access::read, Access::write}) {
-        opened = {attempt_open(name, exists, access), access};
+        opened = {attempt_open(files, name, exists, access), access};
         if (opened.result.error == FileError::none) break;
     }
     return opened;
 }
 
 // The open from its record length on, for a name that is not empty.
-void bind_unit(std::int16_t unit, const std::string& name, std::int32_t record_length) {
+void bind_unit(RecordFiles& record_files, std::int16_t unit, const std::string& name, std::int32_t record_length) {
     if (record_length < 1 || record_length > max_record_length) {
-        fail_open(name, ErrorNumber::record_length_out_of_range);
+        fail_open(record_files, name, ErrorNumber::record_length_out_of_range);
     }
-    if (std::optional<std::string> device = device_name(name)) fail_open(*device, ErrorNumber::device_name);
-    check_not_bound_elsewhere(unit, name);
+    if (std::optional<std::string> device = device_stem(name)) {
+        fail_open(record_files, *device, ErrorNumber::names_a_device);
+    }
+    check_not_bound_elsewhere(record_files, unit, name);
     auto file = std::make_unique<RecordFile>();
     file->name = name;
     // A unit opened again while bound gives up its old file first.
-    UnitSlot* slot = find_slot(unit);
-    if (slot != nullptr) release(*slot);
-    OpenedFile opened = open_with_fallbacks(name);
-    if (opened.result.error != FileError::none) fail_open(name, open_failure_number(opened.result.error));
+    UnitSlot* slot = find_slot(record_files.units, unit);
+    if (slot != nullptr) release(*slot, record_files.files);
+    OpenedFile opened = open_with_fallbacks(record_files.files, name);
+    if (opened.result.error != FileError::none) {
+        fail_open(record_files, name, open_failure_number(opened.result.error));
+    }
     file->handle = opened.result.handle;
     file->access_granted = opened.access;
     file->record_length = static_cast<std::uint16_t>(record_length);
-    if (slot == nullptr) slot = first_empty_slot();
+    if (slot == nullptr) slot = first_empty_slot(record_files.units);
     if (slot == nullptr) {
-        files().close(file->handle);
-        fail_open(name, ErrorNumber::no_free_unit_slot);
+        record_files.files.close(file->handle);
+        fail_open(record_files, name, ErrorNumber::no_free_unit_slot);
     }
     slot->unit = unit;
     slot->file = std::move(file);
@@ -135,45 +135,38 @@ void bind_unit(std::int16_t unit, const std::string& name, std::int32_t record_l
 
 // ---- the statements
 
-StatementContext& statement() {
-    return runtime().statement;
+[[noreturn]] void fail_statement(const RecordFiles& record_files, ErrorNumber number) {
+    const StatementContext& context = record_files.statement;
+    std::string_view name = context.file ? std::string_view(context.file->name) : std::string_view();
+    report_runtime_error(record_files.end, context.kind, name, number);
 }
 
-[[noreturn]] void fail_statement(ErrorNumber number) {
-    const StatementContext& context = statement();
-    report_runtime_error(context.kind, context.file ? std::string_view(context.file->name) : std::string_view(), number);
-}
-
-RecordFile& bound_file(std::int16_t unit) {
-    UnitSlot* slot = find_slot(unit);
-    if (slot == nullptr) fail_statement(ErrorNumber::file_not_found);
+RecordFile& bound_file(RecordFiles& record_files, std::int16_t unit) {
+    UnitSlot* slot = find_slot(record_files.units, unit);
+    if (slot == nullptr) fail_statement(record_files, ErrorNumber::file_not_found);
     return *slot->file;
 }
 
 // Moves the file pointer only when the record does not start where the file
-// stands. A file that cannot be positioned (a pipe, a terminal) is taken to
-// stand wherever it is asked to.
-void position(RecordFile& file, std::int32_t record_number, ErrorNumber refusal) {
-    if (record_number < 1) fail_statement(ErrorNumber::record_number_below_one);
+// stands.
+void position(RecordFiles& record_files, std::int32_t record_number, ErrorNumber refusal) {
+    RecordFile& file = *record_files.statement.file;
+    if (record_number < 1) fail_statement(record_files, ErrorNumber::record_number_below_one);
     std::int64_t offset = static_cast<std::int64_t>(record_number - 1) * file.record_length;
-    if (offset != file.file_position) {
-        OffsetResult moved = files().seek(file.handle, offset);
-        if (moved.error == FileError::not_seekable) {
-            moved.offset = offset;
-        } else if (moved.error != FileError::none) {
-            fail_statement(refusal);
+    if (offset != record_files.files.position(file.handle)) {
+        if (record_files.files.seek(file.handle, offset).error != FileError::none) {
+            fail_statement(record_files, refusal);
         }
-        file.file_position = moved.offset;
     }
     file.record_number = record_number;
 }
 
-void start_statement(StatementKind kind, std::int16_t unit, bool accepts_end_of_file) {
-    StatementContext& context = statement();
+void start_statement(RecordFiles& record_files, StatementKind kind, std::int16_t unit, bool accepts_end_of_file) {
+    StatementContext& context = record_files.statement;
     context = StatementContext{};
     context.kind = kind;
     context.accepts_end_of_file = accepts_end_of_file;
-    context.file = &bound_file(unit);
+    context.file = &bound_file(record_files, unit);
     context.file->end_of_file_met = false;
 }
 
@@ -181,18 +174,18 @@ void start_statement(StatementKind kind, std::int16_t unit, bool accepts_end_of_
 
 // Asks the system for the next piece of the record, into target; returns the
 // count obtained, 0 at an end of file that the statement accepts.
-std::size_t read_piece(StatementContext& context, std::byte* target) {
+std::size_t read_piece(RecordFiles& record_files, std::byte* target) {
+    StatementContext& context = record_files.statement;
     RecordFile& file = *context.file;
-    std::size_t request = std::min(transfer_buffer_size, context.not_yet_transferred);
-    CountResult result = files().read(file.handle, target, request);
-    if (result.error != FileError::none) fail_statement(ErrorNumber::read_refused);
+    std::size_t request = std::min(transfer_buffer_size, context.not_yet_requested);
+    CountResult result = record_files.files.read(file.handle, target, request);
+    if (result.error != FileError::none) fail_statement(record_files, ErrorNumber::read_refused);
     // A device may deliver fewer bytes than asked for; what it has not
     // delivered is asked for again.
-    context.not_yet_transferred -= result.count;
-    file.file_position += static_cast<std::int64_t>(result.count);
+    context.not_yet_requested -= result.count;
     if (result.count > 0) return result.count;
     file.end_of_file_met = true;
-    if (!context.accepts_end_of_file) fail_statement(ErrorNumber::end_of_file);
+    if (!context.accepts_end_of_file) fail_statement(record_files, ErrorNumber::end_of_file);
     context.outcome = end_of_file_outcome;
     return 0;
 }
@@ -200,15 +193,16 @@ std::size_t read_piece(StatementContext& context, std::byte* target) {
 // Moves record bytes into destination (or drops them when it is null). A
 // piece that the destination takes whole is read straight into it, which
 // moves the same bytes with the same requests as through the buffer.
-void take_record_bytes(StatementContext& context, std::byte* destination, std::size_t size) {
+void take_record_bytes(RecordFiles& record_files, std::byte* destination, std::size_t size) {
+    StatementContext& context = record_files.statement;
     RecordFile& file = *context.file;
     while (size > 0) {
-        if (file.buffer_cursor == file.buffer_length) {
-            if (context.record_left == 0) fail_statement(ErrorNumber::record_too_short_for_items);
+        if (file.piece_cursor == file.piece_length) {
+            if (context.record_left == 0) fail_statement(record_files, ErrorNumber::record_too_short_for_items);
             bool takes_whole_piece =
-                destination != nullptr && size >= std::min(transfer_buffer_size, context.not_yet_transferred);
+                destination != nullptr && size >= std::min(transfer_buffer_size, context.not_yet_requested);
             std::byte* target = takes_whole_piece ? destination : file.buffer.data();
-            std::size_t count = read_piece(context, target);
+            std::size_t count = read_piece(record_files, target);
             if (count == 0) return;
             if (takes_whole_piece) {
                 destination += count;
@@ -216,15 +210,15 @@ void take_record_bytes(StatementContext& context, std::byte* destination, std::s
                 size -= count;
                 continue;
             }
-            file.buffer_cursor = 0;
-            file.buffer_length = count;
+            file.piece_cursor = 0;
+            file.piece_length = count;
         }
-        std::size_t n = std::min({file.buffer_length - file.buffer_cursor, size, context.record_left});
+        std::size_t n = std::min({file.piece_length - file.piece_cursor, size, context.record_left});
         if (destination != nullptr) {
-            std::memcpy(destination, file.buffer.data() + file.buffer_cursor, n);
+            std::memcpy(destination, file.buffer.data() + file.piece_cursor, n);
             destination += n;
         }
-        file.buffer_cursor += n;
+        file.piece_cursor += n;
         context.record_left -= n;
         size -= n;
     }
@@ -234,24 +228,24 @@ void take_record_bytes(StatementContext& context, std::byte* destination, std::s
 
 void start_window(StatementContext& context) {
     RecordFile& file = *context.file;
-    file.buffer_length = std::min(transfer_buffer_size, context.not_yet_transferred);
-    file.buffer_cursor = 0;
-    context.not_yet_transferred -= file.buffer_length;
+    file.window_size = std::min(transfer_buffer_size, context.not_yet_covered);
+    file.window_filled = 0;
+    context.not_yet_covered -= file.window_size;
 }
 
 // Hands the window's bytes, taken from data, to the system. The window counts
 // as written from that moment, so that nothing waits in the buffer after a
 // failed write.
-void write_window(StatementContext& context, const std::byte* data) {
+void write_window(RecordFiles& record_files, const std::byte* data) {
+    StatementContext& context = record_files.statement;
     RecordFile& file = *context.file;
-    std::size_t size = file.buffer_length;
-    file.buffer_cursor = 0;
-    file.buffer_length = 0;
-    CountResult result = files().write(file.handle, data, size);
-    if (result.error == FileError::no_space) fail_statement(ErrorNumber::disk_full);
-    if (result.error != FileError::none) fail_statement(ErrorNumber::write_refused);
-    if (result.count < size) fail_statement(ErrorNumber::disk_full);
-    file.file_position += static_cast<std::int64_t>(size);
+    std::size_t size = file.window_size;
+    file.window_filled = 0;
+    file.window_size = 0;
+    CountResult result = record_files.files.write(file.handle, data, size);
+    if (result.error == FileError::no_space) fail_statement(record_files, ErrorNumber::disk_full);
+    if (result.error != FileError::none) fail_statement(record_files, ErrorNumber::write_refused);
+    if (result.count < size) fail_statement(record_files, ErrorNumber::disk_full);
     context.record_left -= size;
     start_window(context);
 }
@@ -259,36 +253,37 @@ void write_window(StatementContext& context, const std::byte* data) {
 // Copies record bytes into the windows, writing out each one that is full;
 // a null source gives zero bytes. A window that the source fills whole is
 // written straight from it, which hands the system the same bytes.
-void put_record_bytes(StatementContext& context, const std::byte* source, std::size_t size) {
-    RecordFile& file = *context.file;
+void put_record_bytes(RecordFiles& record_files, const std::byte* source, std::size_t size) {
+    RecordFile& file = *record_files.statement.file;
     while (size > 0) {
-        if (file.buffer_length == 0) fail_statement(ErrorNumber::items_exceed_record);
-        std::size_t window = file.buffer_length;
+        if (file.window_size == 0) fail_statement(record_files, ErrorNumber::items_exceed_record);
+        std::size_t window = file.window_size;
         const std::byte* window_bytes = source;
-        if (source != nullptr && file.buffer_cursor == 0 && size >= window) {
+        if (source != nullptr && file.window_filled == 0 && size >= window) {
             source += window;
             size -= window;
         } else {
-            std::size_t n = std::min(window - file.buffer_cursor, size);
+            std::size_t n = std::min(window - file.window_filled, size);
             if (source != nullptr) {
-                std::memcpy(file.buffer.data() + file.buffer_cursor, source, n);
+                std::memcpy(file.buffer.data() + file.window_filled, source, n);
                 source += n;
             } else {
-                std::memset(file.buffer.data() + file.buffer_cursor, 0, n);
+                std::memset(file.buffer.data() + file.window_filled, 0, n);
             }
-            file.buffer_cursor += n;
+            file.window_filled += n;
             size -= n;
-            if (file.buffer_cursor < window) continue;
+            if (file.window_filled < window) continue;
             window_bytes = file.buffer.data();
         }
-        write_window(context, window_bytes);
+        write_window(record_files, window_bytes);
     }
 }
 
 }  // namespace
 
-void open_unit(std::int16_t unit, std::span<const char> name_field, std::int32_t record_length) {
-    StatementContext& context = statement();
+void open_unit(RecordFiles& record_files, std::int16_t unit, std::span<const char> name_field,
+               std::int32_t record_length) {
+    StatementContext& context = record_files.statement;
     context = StatementContext{};
     context.kind = StatementKind::OPEN;
     // Memory may run out wherever the open needs some: for the record file
@@ -297,85 +292,85 @@ void open_unit(std::int16_t unit, std::span<const char> name_field, std::int32_t
     std::string name;
     try {
         name = name_from_field(name_field);
-        if (name.empty()) name = supply_file_name(unit);
-        bind_unit(unit, name, record_length);
+        if (name.empty()) name = supply_file_name(record_files.names, unit);
+        bind_unit(record_files, unit, name, record_length);
     } catch (const std::bad_alloc&) {
-        fail_open(name, ErrorNumber::no_memory);
+        fail_open(record_files, name, ErrorNumber::no_memory);
     }
 }
 
-int start_read(std::int16_t unit, std::int32_t record_number, bool accepts_end_of_file) {
-    start_statement(StatementKind::READ, unit, accepts_end_of_file);
-    StatementContext& context = statement();
+int start_read(RecordFiles& record_files, std::int16_t unit, std::int32_t record_number, bool accepts_end_of_file) {
+    start_statement(record_files, StatementKind::READ, unit, accepts_end_of_file);
+    StatementContext& context = record_files.statement;
     RecordFile& file = *context.file;
-    file.buffer_cursor = 0;
-    file.buffer_length = 0;
-    position(file, record_number, ErrorNumber::read_refused);
+    file.piece_cursor = 0;
+    file.piece_length = 0;
+    position(record_files, record_number, ErrorNumber::read_refused);
     context.record_left = file.record_length;
-    context.not_yet_transferred = file.record_length;
+    context.not_yet_requested = file.record_length;
     return context.outcome;
 }
 
-int read_item(void* data, std::size_t size) {
-    StatementContext& context = statement();
-    if (context.outcome == 0) take_record_bytes(context, static_cast<std::byte*>(data), size);
-    return context.outcome;
+int read_item(RecordFiles& record_files, void* data, std::size_t size) {
+    if (record_files.statement.outcome == 0) take_record_bytes(record_files, static_cast<std::byte*>(data), size);
+    return record_files.statement.outcome;
 }
 
-int end_read() {
-    StatementContext& context = statement();
-    if (context.outcome == 0) take_record_bytes(context, nullptr, context.record_left);
+int end_read(RecordFiles& record_files) {
+    StatementContext& context = record_files.statement;
+    if (context.outcome == 0) take_record_bytes(record_files, nullptr, context.record_left);
     if (context.outcome == 0) context.file->record_number = next_record_number(context.file->record_number);
     return context.outcome;
 }
 
-int start_write(std::int16_t unit, std::int32_t record_number) {
-    start_statement(StatementKind::WRITE, unit, false);
-    StatementContext& context = statement();
+int start_write(RecordFiles& record_files, std::int16_t unit, std::int32_t record_number) {
+    start_statement(record_files, StatementKind::WRITE, unit, false);
+    StatementContext& context = record_files.statement;
     RecordFile& file = *context.file;
     context.record_left = file.record_length;
-    context.not_yet_transferred = file.record_length;
+    context.not_yet_covered = file.record_length;
     start_window(context);
-    position(file, record_number, ErrorNumber::write_refused);
+    position(record_files, record_number, ErrorNumber::write_refused);
     return context.outcome;
 }
 
-int write_item(const void* data, std::size_t size) {
-    put_record_bytes(statement(), static_cast<const std::byte*>(data), size);
-    return statement().outcome;
+int write_item(RecordFiles& record_files, const void* data, std::size_t size) {
+    put_record_bytes(record_files, static_cast<const std::byte*>(data), size);
+    return record_files.statement.outcome;
 }
 
-int end_write() {
-    StatementContext& context = statement();
-    put_record_bytes(context, nullptr, context.record_left - context.file->buffer_cursor);
+int end_write(RecordFiles& record_files) {
+    StatementContext& context = record_files.statement;
+    put_record_bytes(record_files, nullptr, context.record_left - context.file->window_filled);
     context.file->record_number = next_record_number(context.file->record_number);
     return context.outcome;
 }
 
-int read_record(std::int16_t unit, std::int32_t record_number, std::span<const ReadItem> items,
-                bool accepts_end_of_file) {
-    start_read(unit, record_number, accepts_end_of_file);
-    for (const ReadItem& item : items) read_item(item.data, item.size * item.count);
-    return end_read();
+int read_record(RecordFiles& record_files, std::int16_t unit, std::int32_t record_number,
+                std::span<const ReadItem> items, bool accepts_end_of_file) {
+    start_read(record_files, unit, record_number, accepts_end_of_file);
+    for (const ReadItem& item : items) read_item(record_files, item.data, item.size * item.count);
+    return end_read(record_files);
 }
 
-int write_record(std::int16_t unit, std::int32_t record_number, std::span<const WriteItem> items) {
-    start_write(unit, record_number);
-    for (const WriteItem& item : items) write_item(item.data, item.size * item.count);
-    return end_write();
+int write_record(RecordFiles& record_files, std::int16_t unit, std::int32_t record_number,
+                 std::span<const WriteItem> items) {
+    start_write(record_files, unit, record_number);
+    for (const WriteItem& item : items) write_item(record_files, item.data, item.size * item.count);
+    return end_write(record_files);
 }
 
-void close_unit(std::int16_t unit) {
-    StatementContext& context = statement();
+void close_unit(RecordFiles& record_files, std::int16_t unit) {
+    StatementContext& context = record_files.statement;
     context = StatementContext{};
     context.kind = StatementKind::CLOSE;
-    UnitSlot* slot = find_slot(unit);
-    if (slot != nullptr) release(*slot);
+    UnitSlot* slot = find_slot(record_files.units, unit);
+    if (slot != nullptr) release(*slot, record_files.files);
 }
 
-void close_all_bound_units() {
-    for (UnitSlot& slot : runtime().units.slots) {
-        if (slot.file) close_unit(slot.unit);
+void unbind_all_units(UnitTable& units, FileServices& files) {
+    for (UnitSlot& slot : units.slots) {
+        if (slot.file) release(slot, files);
     }
 }
 

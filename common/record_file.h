@@ -11,6 +11,9 @@
 
 #include "diagnostics.h"
 #include "file_services.h"
+#include "library.h"
+#include "program_end.h"
+#include "supply_file_name.h"
 
 namespace common {
 
@@ -18,17 +21,21 @@ inline constexpr std::size_t transfer_buffer_size = 1024;
 inline constexpr std::int32_t max_record_length = 65530;
 inline constexpr std::size_t unit_slots = 20;
 
+// The file position is the file layer's (FileServices::position): the
+// record file asks it where the handle stands.
 struct RecordFile {
     std::string name;
     Handle handle = -1;
     std::uint16_t record_length = 0;
     Access access_granted = Access::read_write;
     std::array<std::byte, transfer_buffer_size> buffer;
-    // Reading: the bytes obtained by the last fill, and the next one to move.
-    // Writing: the size of the window being filled, and how much of it is.
-    std::size_t buffer_cursor = 0;
-    std::size_t buffer_length = 0;
-    std::int64_t file_position = 0;
+    // Reading: the piece the last request obtained, and the next byte of it
+    // to move.
+    std::size_t piece_length = 0;
+    std::size_t piece_cursor = 0;
+    // Writing: the window of the record being filled, and how much of it is.
+    std::size_t window_size = 0;
+    std::size_t window_filled = 0;
     std::int32_t record_number = 1;
     bool end_of_file_met = false;
 };
@@ -48,60 +55,44 @@ struct StatementContext {
     RecordFile* file = nullptr;
     bool accepts_end_of_file = false;
     std::size_t record_left = 0;
-    // Reading: record bytes not yet asked of the system. Writing: record
-    // bytes for which no window has been set up yet.
-    std::size_t not_yet_transferred = 0;
+    // Reading: record bytes not yet asked of the system.
+    std::size_t not_yet_requested = 0;
+    // Writing: record bytes for which no window has been set up yet.
+    std::size_t not_yet_covered = 0;
     int outcome = 0;
 };
 
-inline constexpr int end_of_file_outcome = -1;
-
-// An item of a read or write statement: count elements of size bytes each,
-// one after the other in memory, so that an array in index order is one
-// item descriptor however many elements it holds.
-struct ReadItem {
-    void* data;
-    std::size_t size;
-    std::size_t count = 1;
+// What the statements work on: the bindings and the statement in progress,
+// the file services, the end of the program for a failure, and the
+// empty-name rule.
+struct RecordFiles {
+    UnitTable& units;
+    StatementContext& statement;
+    FileServices& files;
+    const ProgramEnd& end;
+    NameSupply names;
 };
 
-struct WriteItem {
-    const void* data;
-    std::size_t size;
-    std::size_t count = 1;
-};
+void open_unit(RecordFiles& record_files, std::int16_t unit, std::span<const char> name_field,
+               std::int32_t record_length);
 
-// The record number after this one. Past the last one it wraps to a
-// negative number, as a 32-bit counter does, which the statements refuse.
-inline std::int32_t next_record_number(std::int32_t record_number) {
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(record_number) + 1u);
-}
+int start_read(RecordFiles& record_files, std::int16_t unit, std::int32_t record_number, bool accepts_end_of_file);
+int read_item(RecordFiles& record_files, void* data, std::size_t size);
+int end_read(RecordFiles& record_files);
 
-// Binds the unit to the named file: an existing file is opened, read-write,
-// else read-only, else write-only, and never shortened; a missing one is
-// created empty. An empty name is supplied by supply_file_name.
-void open_unit(std::int16_t unit, std::span<const char> name_field, std::int32_t record_length);
+int start_write(RecordFiles& record_files, std::int16_t unit, std::int32_t record_number);
+int write_item(RecordFiles& record_files, const void* data, std::size_t size);
+int end_write(RecordFiles& record_files);
 
-// A read statement in the item-by-item shape. Each call returns the
-// statement's outcome so far: 0, or -1 once it has met an end of file that
-// it accepts.
-int start_read(std::int16_t unit, std::int32_t record_number, bool accepts_end_of_file);
-int read_item(void* data, std::size_t size);
-int end_read();
+int read_record(RecordFiles& record_files, std::int16_t unit, std::int32_t record_number,
+                std::span<const ReadItem> items, bool accepts_end_of_file);
+int write_record(RecordFiles& record_files, std::int16_t unit, std::int32_t record_number,
+                 std::span<const WriteItem> items);
 
-int start_write(std::int16_t unit, std::int32_t record_number);
-int write_item(const void* data, std::size_t size);
-int end_write();
+void close_unit(RecordFiles& record_files, std::int16_t unit);
 
-// The same statements with the whole item list in one call.
-int read_record(std::int16_t unit, std::int32_t record_number, std::span<const ReadItem> items,
-                bool accepts_end_of_file);
-int write_record(std::int16_t unit, std::int32_t record_number, std::span<const WriteItem> items);
-
-// Ends the binding; the file remains. A unit that is not bound is left alone.
-void close_unit(std::int16_t unit);
-
-// Closes every bound unit in slot order, as at the end of the program.
-void close_all_bound_units();
+// Closes every bound unit in slot order and frees its slot, as at the end
+// of the program; no statement is started for it.
+void unbind_all_units(UnitTable& units, FileServices& files);
 
 }  // namespace common

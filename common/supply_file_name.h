@@ -4,11 +4,24 @@
 #include <cstdint>
 #include <string>
 
+#include "command_line.h"
+#include "console.h"
+#include "console_input.h"
+
 namespace common {
+
+// What the empty-name rule works on: the command line, its own cursor in
+// it, and both sides of the console for the prompt.
+struct NameSupply {
+    const CommandLine& command_line;
+    std::int16_t& next_argument_index;
+    Console console;
+    ConsoleInput& input;
+};
 
 // The next command-line argument that no empty name has taken yet, or else
 // the reply to a prompt on the console. Never empty; when the standard input
 // ends first, the open fails with the end-of-file number and an empty name.
-std::string supply_file_name(std::int16_t unit);
+std::string supply_file_name(NameSupply supply, std::int16_t unit);
 
 }  // namespace common

@@ -2,8 +2,7 @@
 
 #include <cstdint>
 
-#include "console.h"
-#include "record_file.h"
+#include "library.h"
 
 namespace {
 
@@ -32,7 +31,7 @@ void write_pixel(std::int32_t record, std::uint16_t value) {
 
 }  // namespace
 
-void accumulate_rows(const std::array<char, 12>& name) {
+void accumulate_rows(const common::NameField& name) {
     common::write_message({"masque en cours..."});
     common::open_unit(image_unit, name, pixel_length);
     for (std::int16_t row = 2; row <= rows; ++row) {

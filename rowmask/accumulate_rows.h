@@ -1,7 +1,7 @@
 #pragma once
 
-#include <array>
+#include "library.h"
 
 // Turns rows 2 to 256 of the 384 x 256 image in the named file into their
 // running sums from left to right, modulo 65,536, in place.
-void accumulate_rows(const std::array<char, 12>& name);
+void accumulate_rows(const common::NameField& name);

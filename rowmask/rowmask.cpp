@@ -4,14 +4,12 @@
 #include <cstdint>
 
 #include "accumulate_rows.h"
-#include "console.h"
-#include "command_line.h"
-#include "runtime.h"
+#include "library.h"
 
 namespace {
 
 // The program's storage, zero when the body starts.
-std::array<char, 12> file_name;
+common::NameField file_name;
 std::int16_t argument_status;
 
 void rowmask() {

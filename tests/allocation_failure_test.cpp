@@ -13,7 +13,7 @@
 #include "failing_allocation.h"
 #include "posix_file_services.h"
 #include "record_file.h"
-#include "runtime.h"
+#include "startup.h"
 #include "runtime_harness.h"
 #include "temporary_directory.h"
 
@@ -62,7 +62,7 @@ TEST(AllocationFailure, AtEveryAllocationOfAnOpenEndsItWithNoMemory) {
 
     std::size_t allocations = 0;
     for (;; ++allocations) {
-        common::start_runtime(common::CommandLine{}, files, [](int status) { throw ProgramEnded{status}; });
+        common::start_process(common::CommandLine{}, files, [](int status) { throw ProgramEnded{status}; });
         common::open_unit(1, bound_field, 2880);
         CapturedStandardError error(directory.file("error.txt"));
         fail_allocation_after(allocations);
@@ -72,7 +72,7 @@ TEST(AllocationFailure, AtEveryAllocationOfAnOpenEndsItWithNoMemory) {
         if (!failed) {
             // The open made fewer allocations than that and succeeded.
             EXPECT_EQ(status, -1);
-            common::close_all_bound_units();
+            testing_support::unbind_all_units();
             break;
         }
         EXPECT_EQ(status, 1) << "allocation " << allocations;

@@ -126,11 +126,11 @@ TEST(SupplyFileName, EmptyNamesTakeTheArgumentsInOrder) {
     std::array<char, 12> field{};
     std::int16_t status = 0;
     common::get_argument(1, field, status);  // fetching an argument does not take it
-    EXPECT_EQ(common::supply_file_name(1), "IN.DAT");
-    EXPECT_EQ(common::supply_file_name(1), "OUT.DAT");
+    EXPECT_EQ(testing_support::supply_file_name(1), "IN.DAT");
+    EXPECT_EQ(testing_support::supply_file_name(1), "OUT.DAT");
     EXPECT_TRUE(fake.standard_output().empty());
     EXPECT_TRUE(input_reads(fake).empty());
-    EXPECT_EQ(common::supply_file_name(2), "third.dat");
+    EXPECT_EQ(testing_support::supply_file_name(2), "third.dat");
     EXPECT_EQ(fake.standard_output(), prompt("2"));
 }
 
@@ -152,7 +152,7 @@ TEST(SupplyFileName, AnArgumentIsCutTo80CharactersThenTrimmed) {
         SCOPED_TRACE(c.title);
         FakeFileServices fake;
         start_library(fake, {"prog", c.argument});
-        EXPECT_EQ(common::supply_file_name(1), c.name);
+        EXPECT_EQ(testing_support::supply_file_name(1), c.name);
         EXPECT_TRUE(fake.standard_output().empty());
     }
 }
@@ -164,10 +164,10 @@ TEST(SupplyFileName, ABlankArgumentIsTakenAndFallsToThePrompt) {
         start_library(fake, {"prog", blank, "next.dat"});
         fake.set_standard_input("typed.dat\n");
         common::write_message({"msg"});
-        EXPECT_EQ(common::supply_file_name(1), "typed.dat");
+        EXPECT_EQ(testing_support::supply_file_name(1), "typed.dat");
         // The prompt comes at once, without the pending line end.
         EXPECT_EQ(fake.standard_output(), "msg" + prompt("1"));
-        EXPECT_EQ(common::supply_file_name(2), "next.dat");
+        EXPECT_EQ(testing_support::supply_file_name(2), "next.dat");
     }
 }
 
@@ -184,13 +184,13 @@ TEST(SupplyFileName, PromptsWithTheUnitNumber) {
         FakeFileServices fake;
         start_library(fake);
         fake.set_standard_input("x\n");
-        EXPECT_EQ(common::supply_file_name(c.unit), "x");
+        EXPECT_EQ(testing_support::supply_file_name(c.unit), "x");
         EXPECT_EQ(fake.standard_output(), prompt(c.written));
     }
     FakeFileServices fake;
     start_library(fake);
     fake.set_standard_input("x\n");
-    common::supply_file_name(2);
+    testing_support::supply_file_name(2);
     EXPECT_EQ(fake.standard_output(), "File name missing or blank - please enter file name\r\nUNIT 2? ");
 }
 
@@ -199,10 +199,10 @@ TEST(SupplyFileName, APendingLineEndIsWrittenOnceBeforeTheFirstPrompt) {
     start_library(fake);
     fake.set_standard_input("  \nname.dat\nsecond.dat\n");
     common::write_message({"masque en cours..."});
-    EXPECT_EQ(common::supply_file_name(1), "name.dat");
+    EXPECT_EQ(testing_support::supply_file_name(1), "name.dat");
     EXPECT_EQ(fake.standard_output(), "masque en cours...\r\n" + prompt("1") + prompt("1"));
-    EXPECT_TRUE(common::runtime().console.line_end_pending) << "the line stays pending";
-    EXPECT_EQ(common::supply_file_name(2), "second.dat");
+    EXPECT_TRUE(testing_support::library_state().console_output.line_end_pending) << "the line stays pending";
+    EXPECT_EQ(testing_support::supply_file_name(2), "second.dat");
     common::write_message({"OK!"});
     EXPECT_EQ(fake.standard_output(),
               "masque en cours...\r\n" + prompt("1") + prompt("1") + "\r\n" + prompt("2") + "\r\nOK!");
@@ -212,9 +212,9 @@ TEST(SupplyFileName, NoLineEndBeforeThePromptWhenNoLineIsPending) {
     FakeFileServices fake;
     start_library(fake);
     fake.set_standard_input("name.dat\n");
-    EXPECT_EQ(common::supply_file_name(1), "name.dat");
+    EXPECT_EQ(testing_support::supply_file_name(1), "name.dat");
     EXPECT_EQ(fake.standard_output(), prompt("1"));
-    EXPECT_FALSE(common::runtime().console.line_end_pending);
+    EXPECT_FALSE(testing_support::library_state().console_output.line_end_pending);
 }
 
 // ---- the reply
@@ -244,7 +244,7 @@ TEST(SupplyFileName, TheReplyIsTrimmedAndEmptyRepliesRepeatThePrompt) {
         FakeFileServices fake;
         start_library(fake);
         fake.set_standard_input(c.input);
-        EXPECT_EQ(common::supply_file_name(1), c.name);
+        EXPECT_EQ(testing_support::supply_file_name(1), c.name);
         EXPECT_EQ(fake.standard_output(), repeated_prompt("1", c.prompts));
     }
 }
@@ -253,9 +253,9 @@ TEST(SupplyFileName, SuccessivePromptsTakeSuccessiveLines) {
     FakeFileServices fake;
     start_library(fake);
     fake.set_standard_input("in.fts\r\nout.fts\nthird\n");
-    EXPECT_EQ(common::supply_file_name(1), "in.fts");
-    EXPECT_EQ(common::supply_file_name(2), "out.fts");
-    EXPECT_EQ(common::supply_file_name(3), "third");
+    EXPECT_EQ(testing_support::supply_file_name(1), "in.fts");
+    EXPECT_EQ(testing_support::supply_file_name(2), "out.fts");
+    EXPECT_EQ(testing_support::supply_file_name(3), "third");
     EXPECT_EQ(input_reads(fake).size(), 1u) << "the lines come from one block of input";
     EXPECT_EQ(fake.standard_output(), prompt("1") + prompt("2") + prompt("3"));
 }
@@ -265,9 +265,9 @@ TEST(SupplyFileName, SuccessivePromptsAcrossTheBufferBoundary) {
     start_library(fake);
     // The first reply is long and the second name straddles byte 512.
     fake.set_standard_input(text('a', 509) + "\r\nsecond.dat\n" + "  third.dat\n");
-    EXPECT_EQ(common::supply_file_name(1), text('a', 81));
-    EXPECT_EQ(common::supply_file_name(2), "second.dat");
-    EXPECT_EQ(common::supply_file_name(3), "third.dat");
+    EXPECT_EQ(testing_support::supply_file_name(1), text('a', 81));
+    EXPECT_EQ(testing_support::supply_file_name(2), "second.dat");
+    EXPECT_EQ(testing_support::supply_file_name(3), "third.dat");
     EXPECT_EQ(input_reads(fake).size(), 2u);
 }
 
@@ -290,7 +290,7 @@ TEST(SupplyFileName, TheEndOfTheInputFailsTheOpenWith6501) {
         FakeFileServices fake;
         start_library(fake, {"prog", "  "});
         fake.set_standard_input(c.input);
-        int status = run_until_end([] { common::supply_file_name(4); });
+        int status = run_until_end([] { testing_support::supply_file_name(4); });
         EXPECT_EQ(status, 1);
         EXPECT_EQ(fake.standard_error(), end_of_input_diagnostic);
         EXPECT_EQ(fake.standard_output(), repeated_prompt("4", c.prompts));
@@ -301,8 +301,8 @@ TEST(SupplyFileName, TheEndOfTheInputAfterAnEarlierReply) {
     FakeFileServices fake;
     start_library(fake);
     fake.set_standard_input("in.fts\n");
-    EXPECT_EQ(common::supply_file_name(1), "in.fts");
-    int status = run_until_end([] { common::supply_file_name(2); });
+    EXPECT_EQ(testing_support::supply_file_name(1), "in.fts");
+    int status = run_until_end([] { testing_support::supply_file_name(2); });
     EXPECT_EQ(status, 1);
     EXPECT_EQ(fake.standard_error(), end_of_input_diagnostic);
     EXPECT_EQ(fake.standard_output(), prompt("1") + prompt("2"));
@@ -332,7 +332,7 @@ TEST(SupplyFileName, ATerminalIsReadWithOneRequestOf81BytesPerReply) {
         FakeFileServices fake;
         start_library(fake);
         fake.set_terminal_reads(c.pieces);
-        EXPECT_EQ(common::supply_file_name(1), c.name);
+        EXPECT_EQ(testing_support::supply_file_name(1), c.name);
         EXPECT_EQ(fake.standard_output(), repeated_prompt("1", c.prompts));
         std::vector<Request> reads = input_reads(fake);
         EXPECT_EQ(reads.size(), static_cast<std::size_t>(c.prompts));
@@ -344,8 +344,8 @@ TEST(SupplyFileName, EachPromptAtATerminalMakesItsOwnRead) {
     FakeFileServices fake;
     start_library(fake);
     fake.set_terminal_reads({"in.fts\r\n", "out.fts\r\n"});
-    EXPECT_EQ(common::supply_file_name(1), "in.fts");
-    EXPECT_EQ(common::supply_file_name(2), "out.fts");
+    EXPECT_EQ(testing_support::supply_file_name(1), "in.fts");
+    EXPECT_EQ(testing_support::supply_file_name(2), "out.fts");
     EXPECT_EQ(input_reads(fake).size(), 2u);
     EXPECT_EQ(fake.standard_output(), prompt("1") + prompt("2"));
 }

@@ -116,7 +116,7 @@ TEST(WriteMessage, LaysTheItemsOutInLinesOfAtMost79Bytes) {
         for (const Message& message : c.messages) write(message);
         EXPECT_EQ(writes_on(fake, common::standard_output), c.writes);
         EXPECT_TRUE(fake.standard_error().empty());
-        EXPECT_TRUE(common::runtime().console.line_end_pending);
+        EXPECT_TRUE(testing_support::library_state().console_output.line_end_pending);
     }
 }
 
@@ -139,7 +139,7 @@ TEST(EndProgram, WritesThePendingLineEnd) {
     start_library(fake);
     common::write_message({"transformation ", "a.fts       ", "-> ", "b.fts       ", " en cours..."});
     common::write_message({"OK Transformation terminee"});
-    EXPECT_EQ(run_until_end([] { common::end_program(0); }), 0);
+    EXPECT_EQ(run_until_end([] { testing_support::end_program(0); }), 0);
     EXPECT_EQ(fake.standard_output(), blkswap_line + "\r\nOK Transformation terminee\r\n");
     EXPECT_TRUE(fake.standard_error().empty());
 }
@@ -148,14 +148,14 @@ TEST(EndProgram, TheEmptyLineAfterAFullLineGetsItsOwnLineEnd) {
     FakeFileServices fake;
     start_library(fake);
     common::write_message({repeat('x', 79)});
-    EXPECT_EQ(run_until_end([] { common::end_program(0); }), 0);
+    EXPECT_EQ(run_until_end([] { testing_support::end_program(0); }), 0);
     EXPECT_EQ(fake.standard_output(), repeat('x', 79) + "\r\n\r\n");
 }
 
 TEST(EndProgram, ARunWithoutMessagesWritesNothingToStandardOutput) {
     FakeFileServices fake;
     start_library(fake);
-    EXPECT_EQ(run_until_end([] { common::end_program(0); }), 0);
+    EXPECT_EQ(run_until_end([] { testing_support::end_program(0); }), 0);
     EXPECT_TRUE(writes_on(fake, common::standard_output).empty());
     EXPECT_TRUE(fake.standard_error().empty());
 }
@@ -165,7 +165,7 @@ TEST(EndProgram, EndsWithTheStatusGiven) {
         SCOPED_TRACE(status);
         FakeFileServices fake;
         start_library(fake);
-        EXPECT_EQ(run_until_end([status] { common::end_program(status); }), status);
+        EXPECT_EQ(run_until_end([status] { testing_support::end_program(status); }), status);
     }
 }
 
@@ -262,7 +262,7 @@ TEST(ConsoleWriteFailure, RefusedLineEndsAreIgnored) {
         int status = run_until_end([] {
             common::write_message({"one"});
             common::write_message({"two"});
-            common::end_program(0);
+            testing_support::end_program(0);
         });
         EXPECT_EQ(status, 0);
         EXPECT_TRUE(fake.standard_error().empty());
@@ -285,7 +285,7 @@ const RuntimeErrorCase runtime_error_cases[] = {
     {StatementKind::READ, ": READ(", "a.fts", ErrorNumber::end_of_file, "6501"},
     {StatementKind::WRITE, ": WRITE(", "CON", ErrorNumber::disk_full, "6422"},
     {StatementKind::OPEN, ": OPEN(", "", ErrorNumber::end_of_file, "6501"},
-    {StatementKind::OPEN, ": OPEN(", "Lpt1", ErrorNumber::device_name, "6202"},
+    {StatementKind::OPEN, ": OPEN(", "Lpt1", ErrorNumber::names_a_device, "6202"},
     {StatementKind::CLOSE, ": CLOSE(", "out.dat", ErrorNumber::read_refused, "6500"},
     {StatementKind::READ, ": READ(", "my file.dat", ErrorNumber::record_too_short_for_items, "6508"},
     {StatementKind::WRITE, ": WRITE(", "/tmp/x/b.fts", ErrorNumber::items_exceed_record, "6601"},
@@ -297,7 +297,7 @@ TEST(ReportRuntimeError, WritesTheDiagnosticAndEndsWithStatus1) {
         SCOPED_TRACE(std::string(c.word) + c.name + ") F" + c.digits);
         FakeFileServices fake;
         start_library(fake);
-        int status = run_until_end([&] { common::report_runtime_error(c.kind, c.name, c.number); });
+        int status = run_until_end([&] { testing_support::report_runtime_error(c.kind, c.name, c.number); });
         EXPECT_EQ(status, 1);
         std::string expected = "\r\nrun-time error F" + std::string(c.digits) + c.word + c.name + ")\r\n- " +
                                std::string(common::catalogue_text(c.number)) + "\r\n";
@@ -311,7 +311,7 @@ TEST(ReportRuntimeError, ThePendingLineEndFollowsTheDiagnostic) {
     start_library(fake);
     common::write_message({"application du masque sur l'image"});
     int status = run_until_end(
-        [] { common::report_runtime_error(StatementKind::READ, "img.fts", ErrorNumber::end_of_file); });
+        [] { testing_support::report_runtime_error(StatementKind::READ, "img.fts", ErrorNumber::end_of_file); });
     EXPECT_EQ(status, 1);
     EXPECT_EQ(fake.standard_error(), diagnostic("6501", ": READ(", "img.fts", ErrorNumber::end_of_file));
     EXPECT_EQ(fake.standard_output(), "application du masque sur l'image\r\n");
@@ -336,7 +336,7 @@ TEST(ReportRuntimeError, ClosesTheUnitsStillBound) {
     common::open_unit(1, std::span<const char>(name.data(), name.size()), 2);
     ASSERT_EQ(fake.open_handles(), 1u);
     int status = run_until_end(
-        [] { common::report_runtime_error(StatementKind::READ, "a.dat", ErrorNumber::record_number_below_one); });
+        [] { testing_support::report_runtime_error(StatementKind::READ, "a.dat", ErrorNumber::record_number_below_one); });
     EXPECT_EQ(status, 1);
     EXPECT_EQ(fake.open_handles(), 0u);
     EXPECT_EQ(fake.requests().back().kind, RequestKind::close);
@@ -351,7 +351,7 @@ TEST(ReportSystemError, WritesItsDiagnosticAndEndsWithStatus255ClosingNothing) {
     common::write_message({"line"});
     const std::string_view name = "a.dat";
     common::open_unit(1, std::span<const char>(name.data(), name.size()), 2);
-    int status = run_until_end([] { common::report_system_error("R6009", "not enough space for environment"); });
+    int status = run_until_end([] { testing_support::report_system_error("R6009", "not enough space for environment"); });
     EXPECT_EQ(status, 255);
     EXPECT_EQ(fake.standard_error(), "\r\nrun-time error R6009\r\n- not enough space for environment\r\n");
     EXPECT_TRUE(fake.requests_of(RequestKind::close).empty());

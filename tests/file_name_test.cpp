@@ -96,7 +96,7 @@ const DeviceCase device_cases[] = {
 TEST(DeviceName, RecognisesReservedStemsOfThreeOrFourCharacters) {
     for (const DeviceCase& c : device_cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(common::device_name(c.name), c.device);
+        EXPECT_EQ(common::device_stem(c.name), c.device);
     }
 }
 

@@ -17,7 +17,7 @@
 #include "posix_file_services.h"
 #include "record_file.h"
 #include "reference_results.h"
-#include "runtime.h"
+#include "startup.h"
 #include "runtime_harness.h"
 #include "temporary_directory.h"
 
@@ -42,9 +42,9 @@ std::int64_t free_space(const std::string& directory) {
 class LargeRecordFile : public ::testing::Test {
 protected:
     void SetUp() override {
-        common::start_runtime(common::CommandLine{}, files_, [](int status) { throw ProgramEnded{status}; });
+        common::start_process(common::CommandLine{}, files_, [](int status) { throw ProgramEnded{status}; });
     }
-    void TearDown() override { common::close_all_bound_units(); }
+    void TearDown() override { testing_support::unbind_all_units(); }
 
     void open(const std::string& name, std::int32_t record_length) {
         std::vector<char> field(name.begin(), name.end());

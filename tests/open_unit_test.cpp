@@ -41,7 +41,7 @@ std::string field12(std::string_view text) {
 }
 
 const common::RecordFile* bound(std::int16_t unit) {
-    for (const common::UnitSlot& slot : common::runtime().units.slots) {
+    for (const common::UnitSlot& slot : testing_support::library_state().units.slots) {
         if (slot.file && slot.unit == unit) return slot.file.get();
     }
     return nullptr;
@@ -49,7 +49,7 @@ const common::RecordFile* bound(std::int16_t unit) {
 
 std::size_t bound_units() {
     std::size_t count = 0;
-    for (const common::UnitSlot& slot : common::runtime().units.slots) count += slot.file ? 1 : 0;
+    for (const common::UnitSlot& slot : testing_support::library_state().units.slots) count += slot.file ? 1 : 0;
     return count;
 }
 
@@ -316,7 +316,7 @@ TEST(OpenDeviceName, Ends6202WithTheCutName) {
         FakeFileServices fake;
         start_library(fake);
         EXPECT_EQ(run_until_end([&] { open_field(1, field12(c.name), 2); }), 1);
-        EXPECT_EQ(fake.standard_error(), diagnostic("6202", c.shown, ErrorNumber::device_name));
+        EXPECT_EQ(fake.standard_error(), diagnostic("6202", c.shown, ErrorNumber::names_a_device));
         EXPECT_TRUE(open_requests(fake).empty());
     }
 }

@@ -15,7 +15,7 @@
 #include "child_process.h"
 #include "posix_file_services.h"
 #include "record_file.h"
-#include "runtime.h"
+#include "startup.h"
 #include "runtime_harness.h"
 #include "temporary_directory.h"
 
@@ -259,9 +259,15 @@ TEST(UnpositionedHandles, PipeFallsBackToPlainTransfers) {
     write_bytes(files, writer, " pipe");
     EXPECT_EQ(read_bytes(files, reader, 7), "hello p");
     EXPECT_EQ(read_bytes(files, reader, 7), "ipe");
-    // Once found out, the pipe answers a move as the system does.
-    EXPECT_EQ(files.seek(reader, 0).error, FileError::not_seekable);
-    EXPECT_EQ(files.seek(writer, 0).error, FileError::not_seekable);
+    // Once found out, the pipe still takes a move as a device does, without
+    // moving: the bytes go on in turn, and the position counts them from the
+    // place it was moved to.
+    EXPECT_EQ(files.seek(reader, 0).error, FileError::none);
+    EXPECT_EQ(files.seek(writer, 40).error, FileError::none);
+    write_bytes(files, writer, "again");
+    EXPECT_EQ(files.position(writer), 45);
+    EXPECT_EQ(read_bytes(files, reader, 9), "again");
+    EXPECT_EQ(files.position(reader), 5);
     files.close(reader);
     files.close(writer);
 }
@@ -277,7 +283,7 @@ TEST(UnpositionedHandles, RecordFileOnAPipePassesRecordsInTurn) {
     std::string path = directory.file("fifo");
     ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
     PosixFileServices files;
-    common::start_runtime(common::CommandLine{}, files, end_by_throwing);
+    common::start_process(common::CommandLine{}, files, end_by_throwing);
 
     int status = testing_support::run_until_end([&] {
         common::open_unit(1, path, 3);

@@ -42,7 +42,7 @@ void open(std::int16_t unit, std::string_view name, std::int32_t record_length) 
 }
 
 const common::RecordFile* bound(std::int16_t unit) {
-    for (const common::UnitSlot& slot : common::runtime().units.slots) {
+    for (const common::UnitSlot& slot : testing_support::library_state().units.slots) {
         if (slot.file && slot.unit == unit) return slot.file.get();
     }
     return nullptr;
@@ -273,12 +273,8 @@ TEST(RecordPositioning, SeeksOnlyWhenTheRecordDoesNotStartWhereTheFileStands) {
 }
 
 TEST_F(RecordFileTest, AFileThatCannotBePositionedIsTakenToStandWhereItWasAsked) {
-    // A pipe or a terminal refuses the seek as not seekable; the statement goes on.
-    fake.add_file("PIPE", pattern(3 * block));
-    fake.refuse([](const Request& request) -> std::optional<FileError> {
-        if (request.kind == RequestKind::seek) return FileError::not_seekable;
-        return std::nullopt;
-    });
+    // A pipe or a terminal takes the seek without moving; the statement goes on.
+    fake.add_device("PIPE", pattern(3 * block));
     std::string record(block, '\0');
     EXPECT_EQ(run_until_end([&] {
                   open(1, "PIPE", block);
@@ -308,7 +304,7 @@ TEST_F(RecordFileTest, AReopenedUnitStartsAtRecord1AndPosition0) {
                   open(1, "DATA.BIN", block);
                   ASSERT_NE(bound(1), nullptr);
                   EXPECT_EQ(bound(1)->record_number, 1);
-                  EXPECT_EQ(bound(1)->file_position, 0);
+                  EXPECT_EQ(fake.position(bound(1)->handle), 0);
                   read_whole(1, 1, record, false);
               }),
               -1);
@@ -992,7 +988,7 @@ TEST(EndOfProgram, ClosesEveryBoundUnitInSlotOrder) {
             if (after_failure) {
                 write_whole(3, 0, "zz");
             } else {
-                common::end_program(0);
+                testing_support::end_program(0);
             }
         });
         EXPECT_EQ(status, after_failure ? 1 : 0);

@@ -51,7 +51,7 @@ void open(std::int16_t unit, const std::string& name, std::int32_t record_length
 }
 
 Handle handle_of(std::int16_t unit) {
-    for (const common::UnitSlot& slot : common::runtime().units.slots) {
+    for (const common::UnitSlot& slot : testing_support::library_state().units.slots) {
         if (slot.file && slot.unit == unit) return slot.file->handle;
     }
     return -1;
@@ -101,7 +101,7 @@ protected:
 
     void TearDown() override {
         // The library's own end closes what a test left bound.
-        run_until_end([] { common::close_all_bound_units(); });
+        run_until_end([] { testing_support::unbind_all_units(); });
     }
 
     // Runs library code; returns the status it ended the program with (-1

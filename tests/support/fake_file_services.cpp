@@ -20,6 +20,14 @@ void FakeFileServices::add_directory(const std::string& name) {
     nodes_[name] = Node{{}, true, true, true};
 }
 
+void FakeFileServices::add_device(const std::string& name, std::string bytes) {
+    nodes_[name] = Node{std::move(bytes), false, true, true, true};
+}
+
+std::int64_t& FakeFileServices::data_position(OpenFile& open_file) {
+    return nodes_.at(open_file.name).device ? open_file.device_position : open_file.position;
+}
+
 void FakeFileServices::set_standard_input(std::string bytes, bool terminal) {
     standard_input_ = std::move(bytes);
     standard_input_position_ = 0;
@@ -144,17 +152,20 @@ CountResult FakeFileServices::read(Handle handle, std::byte* buffer, std::size_t
         return {FileError::none, count};
     }
     auto open_file = open_files_.find(handle);
-    if (open_file != open_files_.end()) request.offset = open_file->second.position;
+    if (open_file != open_files_.end()) request.offset = data_position(open_file->second);
     record(request);
     if (std::optional<FileError> cause = refusal(request)) return {*cause, 0};
     if (open_file == open_files_.end()) return {FileError::bad_handle, 0};
     if (open_file->second.access == Access::write) return {FileError::bad_handle, 0};
     const std::string& bytes = nodes_.at(open_file->second.name).bytes;
-    auto position = static_cast<std::size_t>(open_file->second.position);
+    auto position = static_cast<std::size_t>(data_position(open_file->second));
     std::size_t count = position < bytes.size() ? std::min(size, bytes.size() - position) : 0;
     if (read_limit_) count = std::min(count, *read_limit_);
     std::memcpy(buffer, bytes.data() + position, count);
     open_file->second.position += static_cast<std::int64_t>(count);
+    if (&data_position(open_file->second) != &open_file->second.position) {
+        open_file->second.device_position += static_cast<std::int64_t>(count);
+    }
     return {FileError::none, count};
 }
 
@@ -164,7 +175,7 @@ CountResult FakeFileServices::write(Handle handle, const std::byte* data, std::s
     request.size = size;
     request.data.assign(reinterpret_cast<const char*>(data), size);
     auto open_file = open_files_.find(handle);
-    if (open_file != open_files_.end()) request.offset = open_file->second.position;
+    if (open_file != open_files_.end()) request.offset = data_position(open_file->second);
     record(request);
     if (std::optional<FileError> cause = refusal(request)) return {*cause, 0};
     bool console = handle == common::standard_output || handle == common::standard_error;
@@ -182,10 +193,13 @@ CountResult FakeFileServices::write(Handle handle, const std::byte* data, std::s
     if (open_file == open_files_.end()) return {FileError::bad_handle, 0};
     if (open_file->second.access == Access::read) return {FileError::bad_handle, 0};
     std::string& bytes = nodes_.at(open_file->second.name).bytes;
-    auto position = static_cast<std::size_t>(open_file->second.position);
+    auto position = static_cast<std::size_t>(data_position(open_file->second));
     if (bytes.size() < position + count) bytes.resize(position + count, '\0');
     bytes.replace(position, count, request.data.substr(0, count));
     open_file->second.position += static_cast<std::int64_t>(count);
+    if (&data_position(open_file->second) != &open_file->second.position) {
+        open_file->second.device_position += static_cast<std::int64_t>(count);
+    }
     return {late_refusal.value_or(FileError::none), count};
 }
 
@@ -199,6 +213,11 @@ OffsetResult FakeFileServices::seek(Handle handle, std::int64_t offset) {
     if (open_file == open_files_.end()) return {FileError::bad_handle, 0};
     open_file->second.position = offset;
     return {FileError::none, offset};
+}
+
+std::int64_t FakeFileServices::position(Handle handle) {
+    auto open_file = open_files_.find(handle);
+    return open_file == open_files_.end() ? 0 : open_file->second.position;
 }
 
 void FakeFileServices::close(Handle handle) {

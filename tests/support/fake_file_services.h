@@ -41,6 +41,9 @@ public:
     // ---- setting up
     void add_file(const std::string& name, std::string bytes, bool readable = true, bool writable = true);
     void add_directory(const std::string& name);
+    // A device named as a file (a pipe, a terminal): its bytes come and go in
+    // turn, wherever it is asked to move; a move is taken without moving.
+    void add_device(const std::string& name, std::string bytes);
     // Console streams: text for standard input, and whether it is a terminal.
     void set_standard_input(std::string bytes, bool terminal = false);
     // Each terminal read returns the next of these pieces; then 0 bytes.
@@ -74,6 +77,7 @@ public:
     common::CountResult read(Handle handle, std::byte* buffer, std::size_t size) override;
     common::CountResult write(Handle handle, const std::byte* data, std::size_t size) override;
     common::OffsetResult seek(Handle handle, std::int64_t offset) override;
+    std::int64_t position(Handle handle) override;
     void close(Handle handle) override;
     std::optional<std::string> current_directory() override;
     bool is_terminal(Handle handle) override;
@@ -84,12 +88,19 @@ private:
         bool directory = false;
         bool readable = true;
         bool writable = true;
+        bool device = false;
     };
     struct OpenFile {
         std::string name;
         Access access;
+        // Where the data stand; for a device, position is only what the
+        // library was told by the moves and counts.
         std::int64_t position = 0;
+        std::int64_t device_position = 0;
     };
+
+    // The offset at which the handle's data are transferred.
+    std::int64_t& data_position(OpenFile& open_file);
 
     std::optional<FileError> refusal(const Request& request) const;
     Request& record(Request request);

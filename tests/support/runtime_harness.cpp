@@ -18,7 +18,7 @@ void start_library(common::FileServices& files, std::vector<std::string> entries
     common::CommandLine line;
     line.entries = std::move(entries);
     line.count = static_cast<std::int16_t>(line.entries.size());
-    common::start_runtime(std::move(line), files, throw_program_ended);
+    common::start_process(std::move(line), files, throw_program_ended);
 }
 
 }  // namespace testing_support

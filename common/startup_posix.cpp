@@ -1,0 +1,25 @@
+// The part of start-up that prepares a POSIX process for the library.
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "startup.h"
+
+namespace common {
+
+void prepare_process() {
+    for (int handle = 0; handle <= 2; ++handle) {
+        if (::fcntl(handle, F_GETFD) >= 0 || errno != EBADF) continue;
+        // The lowest free number is the closed one; a path-only handle
+        // refuses every read and write.
+        int placeholder = ::open("/", O_PATH | O_CLOEXEC);
+        if (placeholder >= 0 && placeholder != handle) ::close(placeholder);
+    }
+    std::signal(SIGPIPE, SIG_IGN);
+    // A write past the file-size limit is then refused (EFBIG, no space)
+    // and reported like a full disk, instead of ending the process.
+    std::signal(SIGXFSZ, SIG_IGN);
+}
+
+}  // namespace common
