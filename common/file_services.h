@@ -53,6 +53,12 @@ struct OffsetResult {
     std::int64_t offset = 0;
 };
 
+// Called when bytes that a write request had handed over are refused by the
+// system later, when the layer passes them on: the handle, and what the
+// system said of those bytes (a count short of size without an error when
+// it stored no more).
+using DeferredWriteFailure = void (*)(Handle handle, const CountResult& result, std::size_t size);
+
 class FileServices {
 public:
     virtual ~FileServices() = default;
@@ -92,6 +98,11 @@ public:
     virtual std::optional<std::string> current_directory() = 0;
 
     virtual bool is_terminal(Handle handle) = 0;
+
+    // A layer that keeps written bytes to hand them on later reports their
+    // refusal through the handler; one that hands every write on at once
+    // has nothing to report.
+    virtual void on_deferred_write_failure(DeferredWriteFailure /*handler*/) {}
 };
 
 }  // namespace common

@@ -100,6 +100,8 @@ bool found_unpositioned(int error_code, bool& positioned) {
 
 }  // namespace
 
+PosixFileServices::PosixFileServices() : windows_(*this) {}
+
 PosixFileServices::KeptPosition* PosixFileServices::kept_position(Handle handle) {
     if (handle < 0 || static_cast<std::size_t>(handle) >= kept_positions) return nullptr;
     KeptPosition& position = positions_[static_cast<std::size_t>(handle)];
@@ -108,7 +110,7 @@ PosixFileServices::KeptPosition* PosixFileServices::kept_position(Handle handle)
 
 HandleResult PosixFileServices::keep_position(HandleResult opened) {
     if (opened.handle >= 0 && static_cast<std::size_t>(opened.handle) < kept_positions) {
-        positions_[static_cast<std::size_t>(opened.handle)] = {true, true, 0};
+        positions_[static_cast<std::size_t>(opened.handle)] = {true, true, 0, nullptr, true, false};
     }
     return opened;
 }
@@ -126,11 +128,14 @@ HandleResult PosixFileServices::open(const std::string& name, Access access) {
     if (handle < 0) return refused(errno);
     // A directory is no record file, whatever access was asked for.
     struct stat status;
-    if (::fstat(handle, &status) == 0 && S_ISDIR(status.st_mode)) {
+    bool described = ::fstat(handle, &status) == 0;
+    if (described && S_ISDIR(status.st_mode)) {
         ::close(handle);
         return {FileError::access_denied, -1};
     }
-    return keep_position({FileError::none, handle});
+    HandleResult opened = keep_position({FileError::none, handle});
+    if (described && S_ISREG(status.st_mode)) attach_window(handle, status);
+    return opened;
 }
 
 HandleResult PosixFileServices::create(const std::string& name) {
@@ -143,7 +148,10 @@ HandleResult PosixFileServices::create(const std::string& name) {
         if (errno == ENOENT) return {FileError::path_not_found, -1};
         return refused(errno);
     }
-    return keep_position({FileError::none, handle});
+    HandleResult created = keep_position({FileError::none, handle});
+    struct stat status;
+    if (::fstat(handle, &status) == 0) attach_window(handle, status);
+    return created;
 }
 
 // The requests are made here and not in a helper: every call level between a
@@ -151,6 +159,13 @@ HandleResult PosixFileServices::create(const std::string& name) {
 // the system, as the bench shows.
 CountResult PosixFileServices::read(Handle handle, std::byte* buffer, std::size_t size) {
     KeptPosition* position = kept_position(handle);
+    if (position == nullptr) {
+        windows_.flush_all();
+    } else if (Window* window = usable_window(handle, *position)) {
+        CountResult result = windows_.read(*window, handle, position->offset, buffer, size);
+        position->offset += static_cast<std::int64_t>(result.count);
+        return result;
+    }
     bool positioned = position != nullptr && position->positioned;
     for (;;) {
         ssize_t count = positioned ? ::pread(handle, buffer, size, static_cast<off_t>(position->offset))
@@ -170,6 +185,13 @@ CountResult PosixFileServices::read(Handle handle, std::byte* buffer, std::size_
 // A write that the system takes only in part is continued with the rest.
 CountResult PosixFileServices::write(Handle handle, const std::byte* data, std::size_t size) {
     KeptPosition* position = kept_position(handle);
+    if (position == nullptr) {
+        windows_.flush_all();
+    } else if (Window* window = usable_window(handle, *position); window != nullptr && position->may_write) {
+        CountResult result = windows_.write(*window, handle, position->offset, data, size);
+        position->offset += static_cast<std::int64_t>(result.count);
+        return result;
+    }
     bool positioned = position != nullptr && position->positioned;
     std::size_t done = 0;
     while (done < size) {
@@ -212,8 +234,63 @@ std::int64_t PosixFileServices::position(Handle handle) {
 }
 
 void PosixFileServices::close(Handle handle) {
-    if (KeptPosition* position = kept_position(handle)) *position = {};
+    if (KeptPosition* position = kept_position(handle)) {
+        Window* window = position->window;
+        *position = {};
+        windows_.detach(window, handle);
+    }
     ::close(handle);
+}
+
+void PosixFileServices::on_deferred_write_failure(DeferredWriteFailure handler) {
+    windows_.on_write_failure(handler);
+}
+
+void PosixFileServices::attach_window(Handle handle, const struct stat& status) {
+    KeptPosition* position = kept_position(handle);
+    if (position == nullptr) return;
+    position->window = windows_.attach({static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)});
+}
+
+// The window of a handle, once the system has said what the handle may do:
+// one that may not read is left to the system, since its window could not be
+// filled from the file, and one that may not write has its writes refused by
+// the system, as they would be without a window.
+Window* PosixFileServices::usable_window(Handle handle, KeptPosition& position) {
+    if (!position.access_known && position.window != nullptr) {
+        position.access_known = true;
+        int flags = ::fcntl(handle, F_GETFL);
+        int access = flags < 0 ? O_WRONLY : (flags & O_ACCMODE);
+        if (access == O_WRONLY) {
+            windows_.detach(position.window, handle);
+            position.window = nullptr;
+        }
+        position.may_write = access == O_RDWR;
+    }
+    return position.window;
+}
+
+CountResult PosixFileServices::read_at(Handle handle, std::int64_t offset, std::byte* buffer, std::size_t size) {
+    for (;;) {
+        ssize_t count = ::pread(handle, buffer, size, static_cast<off_t>(offset));
+        if (count >= 0) return {FileError::none, static_cast<std::size_t>(count)};
+        if (errno != EINTR) return {posix_error(errno), 0};
+    }
+}
+
+CountResult PosixFileServices::write_at(Handle handle, std::int64_t offset, const std::byte* data, std::size_t size) {
+    std::size_t done = 0;
+    while (done < size) {
+        ssize_t count = ::pwrite(handle, data + done, size - done, static_cast<off_t>(offset) + static_cast<off_t>(done));
+        if (count > 0) {
+            done += static_cast<std::size_t>(count);
+        } else if (count == 0) {
+            break;
+        } else if (errno != EINTR) {
+            return {posix_error(errno), done};
+        }
+    }
+    return {FileError::none, done};
 }
 
 std::optional<std::string> PosixFileServices::current_directory() {

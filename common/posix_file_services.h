@@ -2,8 +2,10 @@
 #pragma once
 
 #include <array>
+#include <sys/stat.h>
 
 #include "file_services.h"
+#include "file_windows.h"
 
 namespace common {
 
@@ -19,8 +21,15 @@ FileError posix_error(int error_code);
 // system stands, as do the console streams, which the layer did not open: a
 // standard output shared with other writers must be written where the
 // system stands.
-class PosixFileServices final : public FileServices {
+//
+// A regular file opened for reading moves its bytes through a window of the
+// file in memory (file_windows.h); the windows are handed to the system
+// before every transfer on a handle the layer did not open, so the console
+// never shows a line before the file bytes written ahead of it.
+class PosixFileServices final : public FileServices, private WindowTransfers {
 public:
+    PosixFileServices();
+
     bool exists(const std::string& name) override;
     HandleResult open(const std::string& name, Access access) override;
     HandleResult create(const std::string& name) override;
@@ -31,6 +40,7 @@ public:
     void close(Handle handle) override;
     std::optional<std::string> current_directory() override;
     bool is_terminal(Handle handle) override;
+    void on_deferred_write_failure(DeferredWriteFailure handler) override;
 
 private:
     // The position of a handle the layer opened. For a handle that cannot be
@@ -39,7 +49,17 @@ private:
         bool kept = false;
         bool positioned = true;
         std::int64_t offset = 0;
+        Window* window = nullptr;
+        bool may_write = true;
+        // Whether the handle's access has been asked of the system since
+        // the open; until then the window is not used.
+        bool access_known = false;
     };
+
+    CountResult read_at(Handle handle, std::int64_t offset, std::byte* buffer, std::size_t size) override;
+    CountResult write_at(Handle handle, std::int64_t offset, const std::byte* data, std::size_t size) override;
+    void attach_window(Handle handle, const struct stat& status);
+    Window* usable_window(Handle handle, KeptPosition& position);
 
     KeptPosition* kept_position(Handle handle);
     HandleResult keep_position(HandleResult opened);
@@ -49,6 +69,7 @@ private:
     static constexpr std::size_t kept_positions = 1024;
 
     std::array<KeptPosition, kept_positions> positions_{};
+    FileWindows windows_;
 };
 
 }  // namespace common

@@ -243,9 +243,9 @@ void write_window(RecordFiles& record_files, const std::byte* data) {
     file.window_filled = 0;
     file.window_size = 0;
     CountResult result = record_files.files.write(file.handle, data, size);
-    if (result.error == FileError::no_space) fail_statement(record_files, ErrorNumber::disk_full);
-    if (result.error != FileError::none) fail_statement(record_files, ErrorNumber::write_refused);
-    if (result.count < size) fail_statement(record_files, ErrorNumber::disk_full);
+    if (result.error != FileError::none || result.count < size) {
+        fail_statement(record_files, write_failure_number(result, size));
+    }
     context.record_left -= size;
     start_window(context);
 }
@@ -366,6 +366,19 @@ void close_unit(RecordFiles& record_files, std::int16_t unit) {
     context.kind = StatementKind::CLOSE;
     UnitSlot* slot = find_slot(record_files.units, unit);
     if (slot != nullptr) release(*slot, record_files.files);
+}
+
+ErrorNumber write_failure_number(const CountResult& result, std::size_t size) {
+    if (result.error == FileError::no_space) return ErrorNumber::disk_full;
+    if (result.error != FileError::none) return ErrorNumber::write_refused;
+    return result.count < size ? ErrorNumber::disk_full : ErrorNumber::write_refused;
+}
+
+const RecordFile* file_of_handle(const UnitTable& units, Handle handle) {
+    for (const UnitSlot& slot : units.slots) {
+        if (slot.file && slot.file->handle == handle) return slot.file.get();
+    }
+    return nullptr;
 }
 
 void unbind_all_units(UnitTable& units, FileServices& files) {

@@ -91,6 +91,13 @@ int write_record(RecordFiles& record_files, std::int16_t unit, std::int32_t reco
 
 void close_unit(RecordFiles& record_files, std::int16_t unit);
 
+// The number with which a write ends when the system refused some of its
+// bytes, or stored fewer of them than it was handed.
+ErrorNumber write_failure_number(const CountResult& result, std::size_t size);
+
+// The unit bound to the handle, if any.
+const RecordFile* file_of_handle(const UnitTable& units, Handle handle);
+
 // Closes every bound unit in slot order and frees its slot, as at the end
 // of the program; no statement is started for it.
 void unbind_all_units(UnitTable& units, FileServices& files);

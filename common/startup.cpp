@@ -12,6 +12,14 @@ namespace {
 
 std::optional<ProcessContext> context;
 
+// Bytes that a write statement handed over and that the file layer passed on
+// later, refused: the run ends as that write would have ended it.
+void report_deferred_write_failure(Handle handle, const CountResult& result, std::size_t size) {
+    const RecordFile* file = file_of_handle(context->units, handle);
+    std::string_view name = file != nullptr ? std::string_view(file->name) : std::string_view();
+    report_runtime_error(context->end, StatementKind::WRITE, name, write_failure_number(result, size));
+}
+
 }  // namespace
 
 ProcessContext::ProcessContext(CommandLine line, FileServices& file_services, ExitFunction exit)
@@ -24,6 +32,7 @@ ProcessContext::ProcessContext(CommandLine line, FileServices& file_services, Ex
 
 void start_process(CommandLine command_line, FileServices& files, ExitFunction exit) {
     context.emplace(std::move(command_line), files, exit);
+    files.on_deferred_write_failure(report_deferred_write_failure);
 }
 
 ProcessContext& process_context() {

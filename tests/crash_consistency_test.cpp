@@ -2,9 +2,12 @@
 // write requests before that moment handed to the system is there, whole,
 // and nothing else has changed. The programs are killed with SIGKILL on
 // entry to a chosen write request to the file, so the moment is exact, not
-// a matter of timing.
+// a matter of timing. The file layer hands a file's written bytes to the
+// system a window at a time, in file order, so each request ends a clean
+// prefix.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <utility>
@@ -14,6 +17,7 @@
 #include "temporary_directory.h"
 #include "write_kill.h"
 #include "child_process.h"
+#include "file_windows.h"
 
 namespace {
 
@@ -21,8 +25,23 @@ using namespace testing_support;
 
 // ---- rowmask: every pixel before some point updated, every one after unchanged
 
-// rowmask makes one write request to the image per pixel.
-constexpr std::size_t kill_moments = 20;
+constexpr std::size_t window = common::file_window_size;
+
+// The pixels that the first n write requests of rowmask store: those of the
+// first n windows of the file that it writes into, which are the windows
+// from the one holding the first rewritten pixel on.
+std::size_t pixels_stored_by(std::size_t requests) {
+    std::size_t first_window = updated_pixel_offset(0) / window;
+    std::size_t end = (first_window + requests) * window;
+    std::size_t pixels = 0;
+    while (pixels < updated_pixels && updated_pixel_offset(pixels) + 2 <= end) ++pixels;
+    return pixels;
+}
+
+// rowmask's write requests to the image, one a window that it rewrites.
+std::size_t rowmask_write_requests() {
+    return (updated_pixel_offset(updated_pixels - 1) / window) - (updated_pixel_offset(0) / window) + 1;
+}
 
 // The numbers k of updated pixels for which file is exactly the original
 // with its first k pixels updated, as the closed range [first, last]; none
@@ -55,14 +74,15 @@ std::optional<std::pair<std::size_t, std::size_t>> clean_prefixes(const std::str
 class RowmaskKilled : public ::testing::TestWithParam<std::size_t> {};
 
 TEST_P(RowmaskKilled, LeavesACleanPrefixOfUpdatedPixels) {
-    const std::size_t pixels_written = GetParam();
+    const std::size_t fatal_request = GetParam();
+    const std::size_t pixels_written = pixels_stored_by(fatal_request - 1);
     TemporaryDirectory directory;
     // An image with bytes after it, which no run may touch.
     const std::string original = pseudo_random_bytes(image_end + 100, 11);
     write_file(directory.file("img.fts"), original);
 
-    KilledRun run = run_killed_at_write(program_path("rowmask"), {"img.fts"}, directory.path(), "img.fts",
-                                        pixels_written + 1);
+    KilledRun run =
+        run_killed_at_write(program_path("rowmask"), {"img.fts"}, directory.path(), "img.fts", fatal_request);
     ASSERT_TRUE(run.killed) << "write requests made: " << run.write_requests << ", exit status " << run.exit_status;
 
     std::string file = read_file(directory.file("img.fts"));
@@ -73,34 +93,48 @@ TEST_P(RowmaskKilled, LeavesACleanPrefixOfUpdatedPixels) {
     EXPECT_TRUE(file == accumulated(original, pixels_written));
 }
 
-std::vector<std::size_t> spread_over_the_run() {
-    std::vector<std::size_t> moments;
-    for (std::size_t i = 0; i < kill_moments; ++i) moments.push_back(i * (updated_pixels - 1) / (kill_moments - 1));
-    return moments;
+std::vector<std::size_t> every_rowmask_write_request() {
+    std::vector<std::size_t> requests;
+    for (std::size_t request = 1; request <= rowmask_write_requests(); ++request) requests.push_back(request);
+    return requests;
 }
 
-INSTANTIATE_TEST_SUITE_P(Moments, RowmaskKilled, ::testing::ValuesIn(spread_over_the_run()),
+INSTANTIATE_TEST_SUITE_P(Requests, RowmaskKilled, ::testing::ValuesIn(every_rowmask_write_request()),
                          [](const ::testing::TestParamInfo<std::size_t>& info) {
-                             return "AfterPixel" + std::to_string(info.param);
+                             return "AtWriteRequest" + std::to_string(info.param);
                          });
 
-// ---- blkswap: every block written is correct, none torn beyond the last request
+// The image is written with the write requests counted above, and no others.
+TEST(RowmaskWriteRequests, AreOneForEachWindowItRewrites) {
+    TemporaryDirectory directory;
+    const std::string original = pseudo_random_bytes(image_end + 100, 11);
+    write_file(directory.file("img.fts"), original);
 
-constexpr std::size_t data_blocks = 6;
-// Each block, the header included, goes out in three pieces.
-constexpr std::size_t blkswap_write_requests = 3 * (1 + data_blocks);
-constexpr std::size_t pieces[] = {1024, 1024, 832};
-
-// The bytes of the output that the first n write requests stored.
-std::size_t bytes_stored_by(std::size_t requests) {
-    std::size_t stored = 0;
-    for (std::size_t request = 0; request < requests; ++request) stored += pieces[request % 3];
-    return stored;
+    KilledRun run = run_killed_at_write(program_path("rowmask"), {"img.fts"}, directory.path(), "img.fts",
+                                        rowmask_write_requests() + 1);
+    EXPECT_FALSE(run.killed);
+    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_EQ(run.write_requests, rowmask_write_requests());
+    EXPECT_TRUE(read_file(directory.file("img.fts")) == accumulated(original));
 }
 
-bool at_piece_boundary(std::size_t size) {
-    std::size_t within_block = size % block_size;
-    return within_block == 0 || within_block == 1024 || within_block == 2048;
+// ---- blkswap: the output a prefix of the result, ending where a request ended
+
+// Enough data blocks for the output to span several windows.
+constexpr std::size_t data_blocks = 3 * window / block_size;
+constexpr std::size_t output_size = (1 + data_blocks) * block_size;
+
+// The output that the first n write requests stored: the header block on
+// its own (its unit is closed before the conversion), then the output a
+// window at a time.
+std::size_t bytes_stored_by(std::size_t requests) {
+    if (requests == 0) return 0;
+    if (requests == 1) return block_size;
+    return std::min((requests - 1) * window, output_size);
+}
+
+std::size_t blkswap_write_requests() {
+    return 1 + (output_size + window - 1) / window;
 }
 
 class BlkswapKilled : public ::testing::TestWithParam<std::size_t> {};
@@ -117,14 +151,13 @@ TEST_P(BlkswapKilled, LeavesTheOutputWholeUpToItsLastWriteRequest) {
 
     EXPECT_TRUE(read_file(directory.file("in.fts")) == input) << "the input was changed";
     std::string output = read_file(directory.file("out.fts"));
-    EXPECT_TRUE(at_piece_boundary(output.size())) << output.size() << " bytes";
     EXPECT_EQ(output.size(), bytes_stored_by(fatal_request - 1));
     EXPECT_TRUE(output == swapped_blocks(input).substr(0, output.size())) << "the output is not a prefix of the result";
 }
 
 std::vector<std::size_t> every_write_request() {
     std::vector<std::size_t> requests;
-    for (std::size_t request = 1; request <= blkswap_write_requests; ++request) requests.push_back(request);
+    for (std::size_t request = 1; request <= blkswap_write_requests(); ++request) requests.push_back(request);
     return requests;
 }
 
@@ -132,5 +165,19 @@ INSTANTIATE_TEST_SUITE_P(Requests, BlkswapKilled, ::testing::ValuesIn(every_writ
                          [](const ::testing::TestParamInfo<std::size_t>& info) {
                              return "AtWriteRequest" + std::to_string(info.param);
                          });
+
+// The output is written with the write requests counted above, and no others.
+TEST(BlkswapWriteRequests, AreTheHeaderAndOneForEachWindowOfTheOutput) {
+    TemporaryDirectory directory;
+    const std::string input = pseudo_random_bytes((1 + data_blocks) * block_size + 100, 12);
+    write_file(directory.file("in.fts"), input);
+
+    KilledRun run = run_killed_at_write(program_path("blkswap"), {"in.fts", "out.fts"}, directory.path(), "out.fts",
+                                        blkswap_write_requests() + 1);
+    EXPECT_FALSE(run.killed);
+    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_EQ(run.write_requests, blkswap_write_requests());
+    EXPECT_TRUE(read_file(directory.file("out.fts")) == swapped_blocks(input));
+}
 
 }  // namespace

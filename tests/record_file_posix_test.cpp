@@ -364,6 +364,9 @@ TEST_F(PosixRecordFileTest, AWritePastTheEndExtendsTheFileAndARecordWrittenReads
                   open(2, path("PAD.FTS"), block);
                   write_whole(2, 2, short_record);
                   EXPECT_EQ(read_whole(2, 2, record, false), 0);
+                  // What the files hold is looked at once they are closed.
+                  common::close_unit(1);
+                  common::close_unit(2);
               }),
               -1);
     EXPECT_EQ(read_file(name), std::string(8, '\0') + "AB");

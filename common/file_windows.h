@@ -1,0 +1,99 @@
+// Windows of files in memory beneath the file layer: reads are served from a
+// window, writes go into it, and its written bytes reach the system in one
+// large transfer when the window moves, when the file's writing handle is
+// closed, and whenever the layer flushes every window (before the console
+// is used, and so before every progress line, prompt and diagnostic).
+//
+// One window serves every handle of one file, so that a file reached
+// through two names (a hard or symbolic link) reads what was written
+// through the other. Only handles that may read use windows: a window is
+// filled from the file before bytes are written into it.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "file_services.h"
+
+namespace common {
+
+// The system's positioned transfers, with which a window moves its bytes.
+class WindowTransfers {
+public:
+    // One read request at offset.
+    virtual CountResult read_at(Handle handle, std::int64_t offset, std::byte* buffer, std::size_t size) = 0;
+    // Hands all of the bytes to the system, or reports how many it stored
+    // before it refused the rest or stored no more.
+    virtual CountResult write_at(Handle handle, std::int64_t offset, const std::byte* data, std::size_t size) = 0;
+
+protected:
+    ~WindowTransfers() = default;
+};
+
+// Which file a handle reaches, whatever the name it was opened with.
+struct FileIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+
+inline constexpr std::size_t file_window_size = 256 * 1024;
+
+// A stretch of one file in memory. The bytes from valid_begin to valid_end
+// hold the file's content as the program sees it; those from dirty_begin to
+// dirty_end were written and not yet handed to the system. Offsets within
+// the window count from base.
+struct Window {
+    FileIdentity file;
+    int users = 0;
+    std::unique_ptr<std::byte[]> bytes;  // made at the first transfer
+    bool loaded = false;
+    std::int64_t base = 0;
+    std::size_t valid_begin = 0;
+    std::size_t valid_end = 0;
+    // The file ends at valid_end: a read there meets its end.
+    bool ends_at_valid_end = false;
+    std::size_t dirty_begin = 0;
+    std::size_t dirty_end = 0;
+    Handle writer = -1;
+};
+
+class FileWindows {
+public:
+    FileWindows(WindowTransfers& system, std::size_t window_size = file_window_size);
+    FileWindows(const FileWindows&) = delete;
+    FileWindows& operator=(const FileWindows&) = delete;
+
+    // Called with the handle and the outcome of a transfer of written bytes
+    // that the system refused or took only in part; once only.
+    void on_write_failure(DeferredWriteFailure handler);
+
+    // The window of the file, shared with its other handles; null when no
+    // window is free (the handle then goes to the system directly).
+    Window* attach(const FileIdentity& file);
+    // Before the handle is closed: its written bytes go to the system.
+    void detach(Window* window, Handle handle);
+
+    CountResult read(Window& window, Handle handle, std::int64_t offset, std::byte* buffer, std::size_t size);
+    CountResult write(Window& window, Handle handle, std::int64_t offset, const std::byte* data, std::size_t size);
+
+    // Hands the written bytes of every window to the system.
+    void flush_all();
+
+private:
+    static constexpr std::size_t window_slots = 32;
+
+    bool holds(const Window& window, std::int64_t offset) const;
+    bool move(Window& window, Handle handle, std::int64_t offset);
+    void flush(Window& window);
+
+    WindowTransfers& system_;
+    std::size_t window_size_;
+    DeferredWriteFailure failure_handler_ = nullptr;
+    bool failure_reported_ = false;
+    std::array<Window, window_slots> windows_;
+};
+
+}  // namespace common
