@@ -99,6 +99,17 @@ public:
 
     virtual bool is_terminal(Handle handle) = 0;
 
+    // The layer's own memory for the size bytes of the handle's file from
+    // offset on, when it holds all of them (for writing: when they can all
+    // be put there), so that a statement may move them itself instead of
+    // asking for them piece by piece; the handle then stands after them, and
+    // bytes put there count as written. Null when the layer keeps no such
+    // memory: the statement then asks as usual.
+    virtual std::byte* bytes_in_memory(Handle /*handle*/, std::int64_t /*offset*/, std::size_t /*size*/,
+                                       bool /*for_writing*/) {
+        return nullptr;
+    }
+
     // A layer that keeps written bytes to hand them on later reports their
     // refusal through the handler; one that hands every write on at once
     // has nothing to report.

@@ -146,18 +146,24 @@ CountResult FileWindows::write(Window& window, Handle handle, std::int64_t offse
             window.valid_end = within;
         }
         std::memcpy(window.bytes.get() + within, data + done, n);
-        window.valid_end = std::max(window.valid_end, within + n);
-        if (window.dirty_begin == window.dirty_end) {
-            window.dirty_begin = within;
-            window.dirty_end = within + n;
-        } else {
-            window.dirty_begin = std::min(window.dirty_begin, within);
-            window.dirty_end = std::max(window.dirty_end, within + n);
-        }
-        window.writer = handle;
+        mark_written(window, handle, within, n);
         done += n;
     }
     return {FileError::none, done};
+}
+
+std::byte* FileWindows::bytes_after_move(Window& window, Handle handle, std::int64_t offset, std::size_t size,
+                                         bool for_writing) {
+    if (!holds(window, offset) && !move(window, handle, offset)) return nullptr;
+    auto within = static_cast<std::size_t>(offset - window.base);
+    if (within + size > window_size_ || within < window.valid_begin) return nullptr;
+    if (for_writing) {
+        if (within > window.valid_end) return nullptr;
+        mark_written(window, handle, within, size);
+    } else if (within + size > window.valid_end) {
+        return nullptr;
+    }
+    return window.bytes.get() + within;
 }
 
 }  // namespace common

@@ -79,6 +79,21 @@ public:
     CountResult read(Window& window, Handle handle, std::int64_t offset, std::byte* buffer, std::size_t size);
     CountResult write(Window& window, Handle handle, std::int64_t offset, const std::byte* data, std::size_t size);
 
+    // The window's memory for the bytes from offset on, when it holds all of
+    // them (for writing: when they can all be put there, which marks them
+    // written); null otherwise. The window moves there first if it must.
+    std::byte* bytes_in_memory(Window& window, Handle handle, std::int64_t offset, std::size_t size,
+                               bool for_writing) {
+        // Offsets before the window wrap to large values and miss.
+        auto within = static_cast<std::uint64_t>(offset - window.base);
+        if (window.loaded && within >= window.valid_begin && within <= window.valid_end &&
+            size <= window.valid_end - within) {
+            if (for_writing) mark_written(window, handle, within, size);
+            return window.bytes.get() + within;
+        }
+        return bytes_after_move(window, handle, offset, size, for_writing);
+    }
+
     // Hands the written bytes of every window to the system.
     void flush_all();
 
@@ -88,6 +103,22 @@ private:
     bool holds(const Window& window, std::int64_t offset) const;
     bool move(Window& window, Handle handle, std::int64_t offset);
     void flush(Window& window);
+    std::byte* bytes_after_move(Window& window, Handle handle, std::int64_t offset, std::size_t size,
+                                bool for_writing);
+
+    // The written bytes join those not yet handed on; the bytes between them
+    // hold the file's content, so the window hands them on in one transfer.
+    static void mark_written(Window& window, Handle handle, std::size_t within, std::size_t size) {
+        if (within + size > window.valid_end) window.valid_end = within + size;
+        if (window.dirty_begin == window.dirty_end) {
+            window.dirty_begin = within;
+            window.dirty_end = within + size;
+        } else {
+            if (within < window.dirty_begin) window.dirty_begin = within;
+            if (within + size > window.dirty_end) window.dirty_end = within + size;
+        }
+        window.writer = handle;
+    }
 
     WindowTransfers& system_;
     std::size_t window_size_;

@@ -242,6 +242,16 @@ void PosixFileServices::close(Handle handle) {
     ::close(handle);
 }
 
+std::byte* PosixFileServices::bytes_in_memory(Handle handle, std::int64_t offset, std::size_t size, bool for_writing) {
+    KeptPosition* position = kept_position(handle);
+    if (position == nullptr) return nullptr;
+    Window* window = position->access_known ? position->window : usable_window(handle, *position);
+    if (window == nullptr || (for_writing && !position->may_write)) return nullptr;
+    std::byte* bytes = windows_.bytes_in_memory(*window, handle, offset, size, for_writing);
+    if (bytes != nullptr) position->offset = offset + static_cast<std::int64_t>(size);
+    return bytes;
+}
+
 void PosixFileServices::on_deferred_write_failure(DeferredWriteFailure handler) {
     windows_.on_write_failure(handler);
 }

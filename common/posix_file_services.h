@@ -41,6 +41,7 @@ public:
     std::optional<std::string> current_directory() override;
     bool is_terminal(Handle handle) override;
     void on_deferred_write_failure(DeferredWriteFailure handler) override;
+    std::byte* bytes_in_memory(Handle handle, std::int64_t offset, std::size_t size, bool for_writing) override;
 
 private:
     // The position of a handle the layer opened. For a handle that cannot be

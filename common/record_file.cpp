@@ -279,6 +279,57 @@ void put_record_bytes(RecordFiles& record_files, const std::byte* source, std::s
     }
 }
 
+// ---- records the file layer holds in memory
+
+std::size_t item_bytes(std::span<const ReadItem> items) {
+    std::size_t total = 0;
+    for (const ReadItem& item : items) total += item.size * item.count;
+    return total;
+}
+
+std::size_t item_bytes(std::span<const WriteItem> items) {
+    std::size_t total = 0;
+    for (const WriteItem& item : items) total += item.size * item.count;
+    return total;
+}
+
+// Where the file layer holds the whole record in memory, the statement moves
+// its bytes there itself: the same bytes, the same outcome, and the handle
+// stands after the record, as the requests would have left it. Null when the
+// statement takes the usual way, which also meets every failure.
+std::byte* record_in_memory(RecordFiles& record_files, std::int32_t record_number, bool for_writing) {
+    RecordFile& file = *record_files.statement.file;
+    if (record_number < 1) return nullptr;
+    std::int64_t offset = static_cast<std::int64_t>(record_number - 1) * file.record_length;
+    std::byte* bytes = record_files.files.bytes_in_memory(file.handle, offset, file.record_length, for_writing);
+    if (bytes != nullptr) file.record_number = next_record_number(record_number);
+    return bytes;
+}
+
+bool read_in_memory(RecordFiles& record_files, std::int32_t record_number, std::span<const ReadItem> items) {
+    if (item_bytes(items) > record_files.statement.file->record_length) return false;
+    std::byte* record = record_in_memory(record_files, record_number, false);
+    if (record == nullptr) return false;
+    for (const ReadItem& item : items) {
+        std::size_t size = item.size * item.count;
+        std::memcpy(item.data, record, size);
+        record += size;
+    }
+    return true;
+}
+
+bool write_in_memory(RecordFiles& record_files, std::int32_t record_number, std::span<const WriteItem> items) {
+    if (item_bytes(items) != record_files.statement.file->record_length) return false;
+    std::byte* record = record_in_memory(record_files, record_number, true);
+    if (record == nullptr) return false;
+    for (const WriteItem& item : items) {
+        std::size_t size = item.size * item.count;
+        std::memcpy(record, item.data, size);
+        record += size;
+    }
+    return true;
+}
+
 }  // namespace
 
 void open_unit(RecordFiles& record_files, std::int16_t unit, std::span<const char> name_field,
@@ -348,6 +399,8 @@ int end_write(RecordFiles& record_files) {
 
 int read_record(RecordFiles& record_files, std::int16_t unit, std::int32_t record_number,
                 std::span<const ReadItem> items, bool accepts_end_of_file) {
+    start_statement(record_files, StatementKind::READ, unit, accepts_end_of_file);
+    if (read_in_memory(record_files, record_number, items)) return 0;
     start_read(record_files, unit, record_number, accepts_end_of_file);
     for (const ReadItem& item : items) read_item(record_files, item.data, item.size * item.count);
     return end_read(record_files);
@@ -355,6 +408,8 @@ int read_record(RecordFiles& record_files, std::int16_t unit, std::int32_t recor
 
 int write_record(RecordFiles& record_files, std::int16_t unit, std::int32_t record_number,
                  std::span<const WriteItem> items) {
+    start_statement(record_files, StatementKind::WRITE, unit, false);
+    if (write_in_memory(record_files, record_number, items)) return 0;
     start_write(record_files, unit, record_number);
     for (const WriteItem& item : items) write_item(record_files, item.data, item.size * item.count);
     return end_write(record_files);
