@@ -17,55 +17,55 @@ constexpr std::int16_t output_unit = 2;
 using Block = std::array<std::uint16_t, words_per_block>;
 
 // The program's storage, zero when the body starts.
-common::NameField input_name;
-common::NameField output_name;
+run_time::NameField input_name;
+run_time::NameField output_name;
 std::int16_t argument_status;
 std::array<std::byte, record_length> header;
 Block input_block;
 Block output_block;
 
 // The words of a block travel as 1440 two-byte items in index order.
-const common::ReadItem input_items[] = {{input_block.data(), sizeof input_block[0], words_per_block}};
-const common::WriteItem output_items[] = {{output_block.data(), sizeof output_block[0], words_per_block}};
+const run_time::ReadItem input_items[] = {{input_block.data(), sizeof input_block[0], words_per_block}};
+const run_time::WriteItem output_items[] = {{output_block.data(), sizeof output_block[0], words_per_block}};
 
 void copy_header() {
-    common::open_unit(input_unit, input_name, record_length);
-    common::ReadItem header_in{header.data(), header.size()};
-    common::read_record(input_unit, 1, {&header_in, 1}, false);
-    common::close_unit(input_unit);
-    common::open_unit(output_unit, output_name, record_length);
-    common::WriteItem header_out{header.data(), header.size()};
-    common::write_record(output_unit, 1, {&header_out, 1});
-    common::close_unit(output_unit);
+    run_time::open_unit(input_unit, input_name, record_length);
+    run_time::ReadItem header_in{header.data(), header.size()};
+    run_time::read_record(input_unit, 1, {&header_in, 1}, false);
+    run_time::close_unit(input_unit);
+    run_time::open_unit(output_unit, output_name, record_length);
+    run_time::WriteItem header_out{header.data(), header.size()};
+    run_time::write_record(output_unit, 1, {&header_out, 1});
+    run_time::close_unit(output_unit);
 }
 
 void convert_blocks() {
-    common::open_unit(input_unit, input_name, record_length);
-    common::open_unit(output_unit, output_name, record_length);
-    for (std::int32_t block_number = 2;; block_number = common::next_record_number(block_number)) {
-        if (common::read_record(input_unit, block_number, input_items, true) < 0) break;
+    run_time::open_unit(input_unit, input_name, record_length);
+    run_time::open_unit(output_unit, output_name, record_length);
+    for (std::int32_t block_number = 2;; block_number = run_time::next_record_number(block_number)) {
+        if (run_time::read_record(input_unit, block_number, input_items, true) < 0) break;
         swap_words(input_block.data(), words_per_block, output_block.data());
-        common::write_record(output_unit, block_number, output_items);
+        run_time::write_record(output_unit, block_number, output_items);
     }
-    common::close_unit(output_unit);
-    common::close_unit(input_unit);
+    run_time::close_unit(output_unit);
+    run_time::close_unit(input_unit);
 }
 
-std::string_view field(const common::NameField& name) {
+std::string_view field(const run_time::NameField& name) {
     return {name.data(), name.size()};
 }
 
 void blkswap() {
-    common::get_argument(1, input_name, argument_status);
-    common::get_argument(2, output_name, argument_status);
+    run_time::get_argument(1, input_name, argument_status);
+    run_time::get_argument(2, output_name, argument_status);
     copy_header();
-    common::write_message({"transformation ", field(input_name), "-> ", field(output_name), " en cours..."});
+    run_time::write_message({"transformation ", field(input_name), "-> ", field(output_name), " en cours..."});
     convert_blocks();
-    common::write_message({"OK Transformation terminee"});
+    run_time::write_message({"OK Transformation terminee"});
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    common::run_program(argc, argv, blkswap);
+    run_time::run_program(argc, argv, blkswap);
 }

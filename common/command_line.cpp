@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <limits>
 
-namespace common {
+namespace run_time {
 
 namespace {
 
@@ -116,4 +116,4 @@ void get_argument(const CommandLine& line, std::int16_t n, std::span<char> field
     status = static_cast<std::int16_t>(std::min<std::size_t>(entry.size(), std::numeric_limits<std::int16_t>::max()));
 }
 
-}  // namespace common
+}  // namespace run_time

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-namespace common {
+namespace run_time {
 
 // Entry 0 is the program path, entries 1 on are the arguments in order.
 struct CommandLine {
@@ -28,4 +28,4 @@ CommandLine split_command_tail(std::string program_path, std::string_view tail);
 // exist, status is -1 and the field is left as it was.
 void get_argument(const CommandLine& line, std::int16_t n, std::span<char> field, std::int16_t& status);
 
-}  // namespace common
+}  // namespace run_time

@@ -4,7 +4,7 @@
 
 #include "diagnostics.h"
 
-namespace common {
+namespace run_time {
 
 namespace {
 
@@ -75,4 +75,4 @@ void write_console_text(Console console, std::string_view text) {
     write_bytes(console, text);
 }
 
-}  // namespace common
+}  // namespace run_time

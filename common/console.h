@@ -9,7 +9,7 @@
 #include "file_services.h"
 #include "program_end.h"
 
-namespace common {
+namespace run_time {
 
 inline constexpr std::int16_t console_columns = 79;
 
@@ -44,4 +44,4 @@ void write_pending_line_end(Console console);
 // Writes text to standard output outside any message line, ignoring failures.
 void write_console_text(Console console, std::string_view text);
 
-}  // namespace common
+}  // namespace run_time

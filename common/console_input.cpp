@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace common {
+namespace run_time {
 
 namespace {
 
@@ -93,4 +93,4 @@ Reply read_reply(ConsoleInput& input, FileServices& files) {
     return read_buffered_reply(input, files);
 }
 
-}  // namespace common
+}  // namespace run_time

@@ -9,7 +9,7 @@
 #include "file_name.h"
 #include "file_services.h"
 
-namespace common {
+namespace run_time {
 
 // A reply fills at most the work area of the name it gives.
 inline constexpr std::size_t reply_limit = name_limit;
@@ -35,4 +35,4 @@ struct Reply {
 // Reads one reply line of at most 81 characters, without its line end.
 Reply read_reply(ConsoleInput& input, FileServices& files);
 
-}  // namespace common
+}  // namespace run_time

@@ -4,7 +4,7 @@
 
 #include "message_catalogue.h"
 
-namespace common {
+namespace run_time {
 
 namespace {
 
@@ -54,4 +54,4 @@ void report_system_error(const ProgramEnd& end, std::string_view code, std::stri
     exit_without_end_routine(end, 255);
 }
 
-}  // namespace common
+}  // namespace run_time

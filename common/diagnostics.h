@@ -6,7 +6,7 @@
 #include "error_numbers.h"
 #include "program_end.h"
 
-namespace common {
+namespace run_time {
 
 enum class StatementKind { CLOSE, WRITE, OPEN, READ };
 
@@ -19,4 +19,4 @@ enum class StatementKind { CLOSE, WRITE, OPEN, READ };
 // status 255 at once, closing nothing.
 [[noreturn]] void report_system_error(const ProgramEnd& end, std::string_view code, std::string_view text);
 
-}  // namespace common
+}  // namespace run_time

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-namespace common {
+namespace run_time {
 
 enum class ErrorNumber : std::int16_t {
     names_a_device = 6202,
@@ -26,4 +26,4 @@ enum class ErrorNumber : std::int16_t {
     no_memory = 6700,
 };
 
-}  // namespace common
+}  // namespace run_time

@@ -4,7 +4,7 @@
 #include <array>
 #include <vector>
 
-namespace common {
+namespace run_time {
 
 namespace {
 
@@ -82,4 +82,4 @@ bool same_file(std::string_view left, std::string_view right, const std::optiona
     return equal_ignoring_case(absolute_name(left, *current_directory), absolute_name(right, *current_directory));
 }
 
-}  // namespace common
+}  // namespace run_time

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace common {
+namespace run_time {
 
 // The name a unit is opened with lives in a work area of 81 characters. A
 // name field and a reply to the file-name prompt may fill it; a
@@ -42,4 +42,4 @@ bool same_file(std::string_view left, std::string_view right, const std::optiona
 // "." and ".." components resolved.
 std::string absolute_name(std::string_view name, std::string_view current_directory);
 
-}  // namespace common
+}  // namespace run_time

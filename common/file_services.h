@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-namespace common {
+namespace run_time {
 
 // The library's own causes for a refused request; the system's error codes
 // are turned into these in one place (posix_file_services.cpp).
@@ -116,4 +116,4 @@ public:
     virtual void on_deferred_write_failure(DeferredWriteFailure /*handler*/) {}
 };
 
-}  // namespace common
+}  // namespace run_time

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <new>
 
-namespace common {
+namespace run_time {
 
 FileWindows::FileWindows(WindowTransfers& system, std::size_t window_size)
     : system_(system), window_size_(window_size) {}
@@ -166,4 +166,4 @@ std::byte* FileWindows::bytes_after_move(Window& window, Handle handle, std::int
     return window.bytes.get() + within;
 }
 
-}  // namespace common
+}  // namespace run_time

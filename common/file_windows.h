@@ -17,7 +17,7 @@
 
 #include "file_services.h"
 
-namespace common {
+namespace run_time {
 
 // The system's positioned transfers, with which a window moves its bytes.
 class WindowTransfers {
@@ -127,4 +127,4 @@ private:
     std::array<Window, window_slots> windows_;
 };
 
-}  // namespace common
+}  // namespace run_time

@@ -1,6 +1,6 @@
 #include "message_catalogue.h"
 
-namespace common {
+namespace run_time {
 
 std::string_view catalogue_text(ErrorNumber number) {
     switch (number) {
@@ -42,4 +42,4 @@ std::string_view catalogue_text(ErrorNumber number) {
     return "unknown error";
 }
 
-}  // namespace common
+}  // namespace run_time

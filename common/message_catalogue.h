@@ -5,8 +5,8 @@
 
 #include "error_numbers.h"
 
-namespace common {
+namespace run_time {
 
 std::string_view catalogue_text(ErrorNumber number);
 
-}  // namespace common
+}  // namespace run_time

@@ -8,7 +8,7 @@
 
 #include <climits>
 
-namespace common {
+namespace run_time {
 
 FileError posix_error(int error_code) {
     switch (error_code) {
@@ -313,4 +313,4 @@ bool PosixFileServices::is_terminal(Handle handle) {
     return ::isatty(handle) == 1;
 }
 
-}  // namespace common
+}  // namespace run_time

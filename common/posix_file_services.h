@@ -7,7 +7,7 @@
 #include "file_services.h"
 #include "file_windows.h"
 
-namespace common {
+namespace run_time {
 
 // The library's cause for a system error code; the only place where errno
 // values are interpreted.
@@ -73,4 +73,4 @@ private:
     FileWindows windows_;
 };
 
-}  // namespace common
+}  // namespace run_time

@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-namespace common {
+namespace run_time {
 
 void end_program(const ProgramEnd& end, int status) {
     if (end.end_routine != nullptr) end.end_routine();
@@ -14,4 +14,4 @@ void exit_without_end_routine(const ProgramEnd& end, int status) {
     std::abort();  // an exit function never returns
 }
 
-}  // namespace common
+}  // namespace run_time

@@ -4,7 +4,7 @@
 
 #include "file_services.h"
 
-namespace common {
+namespace run_time {
 
 // How the process ends; tests put a function of their own in its place.
 using ExitFunction = void (*)(int status);
@@ -24,4 +24,4 @@ struct ProgramEnd {
 // Ends the process at once, without the end-of-program routine.
 [[noreturn]] void exit_without_end_routine(const ProgramEnd& end, int status);
 
-}  // namespace common
+}  // namespace run_time

@@ -6,7 +6,7 @@
 
 #include "file_name.h"
 
-namespace common {
+namespace run_time {
 
 namespace {
 
@@ -442,4 +442,4 @@ void unbind_all_units(UnitTable& units, FileServices& files) {
     }
 }
 
-}  // namespace common
+}  // namespace run_time

@@ -15,7 +15,7 @@
 #include "program_end.h"
 #include "supply_file_name.h"
 
-namespace common {
+namespace run_time {
 
 inline constexpr std::size_t transfer_buffer_size = 1024;
 inline constexpr std::int32_t max_record_length = 65530;
@@ -102,4 +102,4 @@ const RecordFile* file_of_handle(const UnitTable& units, Handle handle);
 // of the program; no statement is started for it.
 void unbind_all_units(UnitTable& units, FileServices& files);
 
-}  // namespace common
+}  // namespace run_time

@@ -6,7 +6,7 @@
 #include "library.h"
 #include "posix_file_services.h"
 
-namespace common {
+namespace run_time {
 
 namespace {
 
@@ -107,4 +107,4 @@ void run_program(int argc, char** argv, void (*body)()) {
     end_program(context->end, 0);
 }
 
-}  // namespace common
+}  // namespace run_time

@@ -14,7 +14,7 @@
 #include "record_file.h"
 #include "supply_file_name.h"
 
-namespace common {
+namespace run_time {
 
 struct ProcessContext {
     ProcessContext(CommandLine line, FileServices& file_services, ExitFunction exit);
@@ -52,4 +52,4 @@ void close_all_units();
 // ending the process.
 void prepare_process();
 
-}  // namespace common
+}  // namespace run_time

@@ -6,7 +6,7 @@
 
 #include "startup.h"
 
-namespace common {
+namespace run_time {
 
 void prepare_process() {
     for (int handle = 0; handle <= 2; ++handle) {
@@ -22,4 +22,4 @@ void prepare_process() {
     std::signal(SIGXFSZ, SIG_IGN);
 }
 
-}  // namespace common
+}  // namespace run_time

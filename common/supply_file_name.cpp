@@ -5,7 +5,7 @@
 #include "diagnostics.h"
 #include "file_name.h"
 
-namespace common {
+namespace run_time {
 
 namespace {
 
@@ -37,4 +37,4 @@ std::string supply_file_name(NameSupply supply, std::int16_t unit) {
     }
 }
 
-}  // namespace common
+}  // namespace run_time

@@ -8,7 +8,7 @@
 #include "console.h"
 #include "console_input.h"
 
-namespace common {
+namespace run_time {
 
 // What the empty-name rule works on: the command line, its own cursor in
 // it, and both sides of the console for the prompt.
@@ -24,4 +24,4 @@ struct NameSupply {
 // ends first, the open fails with the end-of-file number and an empty name.
 std::string supply_file_name(NameSupply supply, std::int16_t unit);
 
-}  // namespace common
+}  // namespace run_time

@@ -18,7 +18,7 @@
 
 namespace {
 
-using common::Reply;
+using run_time::Reply;
 
 constexpr std::size_t kept = 81;
 
@@ -60,16 +60,16 @@ std::optional<std::string> terminal_reply(const std::string& piece) {
 void check_stream(const std::string& input) {
     testing_support::FakeFileServices files;
     files.set_standard_input(input, false);
-    common::ConsoleInput console;
+    run_time::ConsoleInput console;
     std::vector<std::string> expected = stream_replies(input);
     for (const std::string& line : expected) {
-        Reply reply = common::read_reply(console, files);
+        Reply reply = run_time::read_reply(console, files);
         FUZZ_CHECK(reply.kind == Reply::Kind::line, "a reply is missing");
         FUZZ_CHECK(reply.text == line, "reply \"%s\" instead of \"%s\"", reply.text.c_str(), line.c_str());
     }
     // The end stays the end.
     for (int again = 0; again < 2; ++again) {
-        FUZZ_CHECK(common::read_reply(console, files).kind == Reply::Kind::end_of_input, "a reply after the end");
+        FUZZ_CHECK(run_time::read_reply(console, files).kind == Reply::Kind::end_of_input, "a reply after the end");
     }
 }
 
@@ -84,9 +84,9 @@ void check_terminal(const std::string& input) {
     }
     testing_support::FakeFileServices files;
     files.set_terminal_reads(pieces);
-    common::ConsoleInput console;
+    run_time::ConsoleInput console;
     for (const std::string& piece : pieces) {
-        Reply reply = common::read_reply(console, files);
+        Reply reply = run_time::read_reply(console, files);
         std::optional<std::string> line = terminal_reply(piece);
         FUZZ_CHECK(reply.kind == (line ? Reply::Kind::line : Reply::Kind::nothing), "wrong kind of terminal reply");
         if (line) FUZZ_CHECK(reply.text == *line, "reply \"%s\" instead of \"%s\"", reply.text.c_str(), line->c_str());

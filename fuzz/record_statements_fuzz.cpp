@@ -129,19 +129,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto requests = std::make_shared<std::size_t>(0);
     const std::size_t full_from = model.full_from;
     files.refuse([requests, full_from](const Request& request) -> std::optional<FileError> {
-        if (request.kind != RequestKind::write || request.handle <= common::standard_error) return std::nullopt;
+        if (request.kind != RequestKind::write || request.handle <= run_time::standard_error) return std::nullopt;
         if (full_from != 0 && ++*requests >= full_from) return FileError::no_space;
         return std::nullopt;
     });
     testing_support::start_library(files);
     auto open = [&] {
         std::vector<char> name(file_name.begin(), file_name.end());
-        common::open_unit(1, name, record_length);
+        run_time::open_unit(1, name, record_length);
         return 0;
     };
 
     Outcome opened = run(files, open);
-    if (record_length < 1 || record_length > common::max_record_length) {
+    if (record_length < 1 || record_length > run_time::max_record_length) {
         FUZZ_CHECK(opened == (Outcome{0, 6315}), "record length %d opened", record_length);
         return 0;
     }
@@ -159,13 +159,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             expected = model.write(record, items);
             library = run(files, [&] {
                 if (kind == 0) {
-                    std::vector<common::WriteItem> list;
+                    std::vector<run_time::WriteItem> list;
                     for (const std::string& item : items) list.push_back({item.data(), item.size()});
-                    return common::write_record(1, record, list);
+                    return run_time::write_record(1, record, list);
                 }
-                common::start_write(1, record);
-                for (const std::string& item : items) common::write_item(item.data(), item.size());
-                return common::end_write();
+                run_time::start_write(1, record);
+                for (const std::string& item : items) run_time::write_item(item.data(), item.size());
+                return run_time::end_write();
             });
         } else if (kind == 2 || kind == 3) {
             const bool accepts_end_of_file = input.ConsumeBool();
@@ -175,17 +175,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             expected = model.read(record, model_items, accepts_end_of_file);
             library = run(files, [&] {
                 if (kind == 2) {
-                    std::vector<common::ReadItem> list;
+                    std::vector<run_time::ReadItem> list;
                     for (std::string& item : items) list.push_back({item.data(), item.size()});
-                    return common::read_record(1, record, list, accepts_end_of_file);
+                    return run_time::read_record(1, record, list, accepts_end_of_file);
                 }
-                common::start_read(1, record, accepts_end_of_file);
-                for (std::string& item : items) common::read_item(item.data(), item.size());
-                return common::end_read();
+                run_time::start_read(1, record, accepts_end_of_file);
+                for (std::string& item : items) run_time::read_item(item.data(), item.size());
+                return run_time::end_read();
             });
             if (expected.failure == 0) FUZZ_CHECK(items == model_items, "the items read differ at step %d", step);
         } else {
-            common::close_unit(1);
+            run_time::close_unit(1);
             library = run(files, open);
         }
         FUZZ_CHECK(library == expected, "step %d (kind %d, record %d): outcome %d, failure %d; the model: %d, %d", step,

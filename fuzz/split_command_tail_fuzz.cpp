@@ -72,7 +72,7 @@ std::string quoted_tail(const std::vector<std::string>& arguments) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::string_view tail(reinterpret_cast<const char*>(data), size);
-    common::CommandLine line = common::split_command_tail("prog", tail);
+    run_time::CommandLine line = run_time::split_command_tail("prog", tail);
     // The count is a 16-bit number; the entries beyond it are never asked for.
     FUZZ_CHECK(line.count >= 1 && static_cast<std::size_t>(line.count) == std::min<std::size_t>(line.entries.size(), 32767),
                "count %d for %zu entries", line.count, line.entries.size());
@@ -89,7 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                    arguments.size());
     }
 
-    common::CommandLine again = common::split_command_tail("prog", quoted_tail(arguments));
+    run_time::CommandLine again = run_time::split_command_tail("prog", quoted_tail(arguments));
     FUZZ_CHECK(std::vector<std::string>(again.entries.begin() + 1, again.entries.end()) == arguments,
                "the quoted arguments split into %zu arguments instead of %zu", again.entries.size() - 1,
                arguments.size());

@@ -19,21 +19,21 @@ std::int32_t pixel_record(std::int16_t column, std::int16_t row) {
 
 std::uint16_t read_pixel(std::int32_t record) {
     std::uint16_t value = 0;
-    common::ReadItem item{&value, sizeof value};
-    common::read_record(image_unit, record, {&item, 1}, false);
+    run_time::ReadItem item{&value, sizeof value};
+    run_time::read_record(image_unit, record, {&item, 1}, false);
     return value;
 }
 
 void write_pixel(std::int32_t record, std::uint16_t value) {
-    common::WriteItem item{&value, sizeof value};
-    common::write_record(image_unit, record, {&item, 1});
+    run_time::WriteItem item{&value, sizeof value};
+    run_time::write_record(image_unit, record, {&item, 1});
 }
 
 }  // namespace
 
-void accumulate_rows(const common::NameField& name) {
-    common::write_message({"masque en cours..."});
-    common::open_unit(image_unit, name, pixel_length);
+void accumulate_rows(const run_time::NameField& name) {
+    run_time::write_message({"masque en cours..."});
+    run_time::open_unit(image_unit, name, pixel_length);
     for (std::int16_t row = 2; row <= rows; ++row) {
         for (std::int16_t column = 2; column <= columns; ++column) {
             std::int32_t record = pixel_record(column, row);
@@ -43,6 +43,6 @@ void accumulate_rows(const common::NameField& name) {
             write_pixel(record, static_cast<std::uint16_t>(current + left));
         }
     }
-    common::write_message({"OK!"});
-    common::close_unit(image_unit);
+    run_time::write_message({"OK!"});
+    run_time::close_unit(image_unit);
 }

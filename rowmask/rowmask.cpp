@@ -9,17 +9,17 @@
 namespace {
 
 // The program's storage, zero when the body starts.
-common::NameField file_name;
+run_time::NameField file_name;
 std::int16_t argument_status;
 
 void rowmask() {
-    common::get_argument(1, file_name, argument_status);
-    common::write_message({"application du masque sur l'image"});
+    run_time::get_argument(1, file_name, argument_status);
+    run_time::write_message({"application du masque sur l'image"});
     accumulate_rows(file_name);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    common::run_program(argc, argv, rowmask);
+    run_time::run_program(argc, argv, rowmask);
 }

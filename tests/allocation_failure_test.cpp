@@ -58,15 +58,15 @@ TEST(AllocationFailure, AtEveryAllocationOfAnOpenEndsItWithNoMemory) {
     write_file(opened, "opened");
     const std::vector<char> bound_field(bound.begin(), bound.end());
     const std::vector<char> opened_field(opened.begin(), opened.end());
-    common::PosixFileServices files;
+    run_time::PosixFileServices files;
 
     std::size_t allocations = 0;
     for (;; ++allocations) {
-        common::start_process(common::CommandLine{}, files, [](int status) { throw ProgramEnded{status}; });
-        common::open_unit(1, bound_field, 2880);
+        run_time::start_process(run_time::CommandLine{}, files, [](int status) { throw ProgramEnded{status}; });
+        run_time::open_unit(1, bound_field, 2880);
         CapturedStandardError error(directory.file("error.txt"));
         fail_allocation_after(allocations);
-        int status = run_until_end([&] { common::open_unit(2, opened_field, 2880); });
+        int status = run_until_end([&] { run_time::open_unit(2, opened_field, 2880); });
         bool failed = disarm_allocation_failure();
         std::string diagnostic = error.text();
         if (!failed) {

@@ -95,7 +95,7 @@ std::string prompt(int unit) {
 }
 
 std::string diagnostic(const std::string& statement, const std::string& name, int number) {
-    std::string text(common::catalogue_text(static_cast<common::ErrorNumber>(number)));
+    std::string text(run_time::catalogue_text(static_cast<run_time::ErrorNumber>(number)));
     return crlf + "run-time error F" + std::to_string(number) + ": " + statement + "(" + name + ")\r\n" +
            (text.empty() ? "" : "- ") + text + crlf;
 }

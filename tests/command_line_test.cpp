@@ -11,7 +11,7 @@
 
 namespace {
 
-using common::CommandLine;
+using run_time::CommandLine;
 using testing_support::FakeFileServices;
 
 std::vector<std::string> arguments_of(const CommandLine& line) {
@@ -61,7 +61,7 @@ const TailCase tail_cases[] = {
 TEST(SplitCommandTail, SplitsByTheQuotingAndBackslashRules) {
     for (const TailCase& c : tail_cases) {
         SCOPED_TRACE(c.title);
-        CommandLine line = common::split_command_tail("C:\\BIN\\PROG.EXE", c.tail);
+        CommandLine line = run_time::split_command_tail("C:\\BIN\\PROG.EXE", c.tail);
         ASSERT_FALSE(line.entries.empty());
         EXPECT_EQ(line.entries[0], "C:\\BIN\\PROG.EXE");
         EXPECT_EQ(arguments_of(line), c.arguments);
@@ -71,7 +71,7 @@ TEST(SplitCommandTail, SplitsByTheQuotingAndBackslashRules) {
 }
 
 TEST(SplitCommandTail, AnEmptyProgramPathStaysEntryZero) {
-    CommandLine line = common::split_command_tail("", " in.fts out.fts\r");
+    CommandLine line = run_time::split_command_tail("", " in.fts out.fts\r");
     EXPECT_EQ(line.entries, (std::vector<std::string>{"", "in.fts", "out.fts"}));
     EXPECT_EQ(line.count, 3);
 }
@@ -80,7 +80,7 @@ TEST(SplitCommandTail, AnEmptyProgramPathStaysEntryZero) {
 
 TEST(CommandLineFromVector, TakesTheVectorAsItStands) {
     const char* const argv[] = {"/usr/bin/blkswap", "a b", "\"q\"", "", "x\\\"y", nullptr};
-    CommandLine line = common::command_line_from_vector(5, argv);
+    CommandLine line = run_time::command_line_from_vector(5, argv);
     EXPECT_EQ(line.count, 5);
     EXPECT_EQ(line.entries, (std::vector<std::string>{"/usr/bin/blkswap", "a b", "\"q\"", "", "x\\\"y"}));
 }
@@ -89,7 +89,7 @@ TEST(CommandLineFromVector, NoProgramPathGivesAnEmptyEntryZero) {
     const char* const no_path[] = {nullptr};
     for (int argc : {0, 1}) {
         SCOPED_TRACE(argc);
-        CommandLine line = common::command_line_from_vector(argc, no_path);
+        CommandLine line = run_time::command_line_from_vector(argc, no_path);
         EXPECT_EQ(line.count, 1);
         EXPECT_EQ(line.entries, (std::vector<std::string>{""}));
     }
@@ -136,7 +136,7 @@ TEST(GetArgument, FillsTheFieldAndReportsTheLength) {
         testing_support::start_library(fake, c.entries);
         std::vector<char> field(c.field_before.begin(), c.field_before.end());
         std::int16_t status = 999;
-        common::get_argument(c.n, field, status);
+        run_time::get_argument(c.n, field, status);
         EXPECT_EQ(std::string(field.begin(), field.end()), c.field_after);
         EXPECT_EQ(status, c.status);
         EXPECT_TRUE(fake.requests().empty()) << "get_argument writes nothing to the console";
@@ -145,14 +145,14 @@ TEST(GetArgument, FillsTheFieldAndReportsTheLength) {
 
 TEST(GetArgument, ALonePairOfQuotesOnTheTailGivesABlankField) {
     FakeFileServices fake;
-    CommandLine split = common::split_command_tail("prog", "\"\" b");
+    CommandLine split = run_time::split_command_tail("prog", "\"\" b");
     testing_support::start_library(fake, split.entries);
     std::array<char, 12> field{};
     std::int16_t status = 999;
-    common::get_argument(1, field, status);
+    run_time::get_argument(1, field, status);
     EXPECT_EQ(std::string(field.begin(), field.end()), blanks12);
     EXPECT_EQ(status, 0);
-    common::get_argument(2, field, status);
+    run_time::get_argument(2, field, status);
     EXPECT_EQ(std::string(field.begin(), field.end()), "b           ");
     EXPECT_EQ(status, 1);
 }
@@ -163,8 +163,8 @@ TEST(GetArgument, TheSameArgumentCanBeFetchedAgain) {
     std::array<char, 12> one{};
     std::array<char, 12> two{};
     std::int16_t status = 0;
-    common::get_argument(1, one, status);
-    common::get_argument(1, two, status);
+    run_time::get_argument(1, one, status);
+    run_time::get_argument(1, two, status);
     EXPECT_EQ(one, two);
     EXPECT_EQ(std::string(two.begin(), two.end()), "first       ");
 }

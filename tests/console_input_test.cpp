@@ -12,8 +12,8 @@
 
 namespace {
 
-using common::ErrorNumber;
-using common::Reply;
+using run_time::ErrorNumber;
+using run_time::Reply;
 using testing_support::FakeFileServices;
 using testing_support::Request;
 using testing_support::RequestKind;
@@ -32,12 +32,12 @@ std::string repeated_prompt(const std::string& unit_text, int times) {
 }
 
 const std::string end_of_input_diagnostic = "\r\nrun-time error F6501: OPEN()\r\n- " +
-                                            std::string(common::catalogue_text(ErrorNumber::end_of_file)) + "\r\n";
+                                            std::string(run_time::catalogue_text(ErrorNumber::end_of_file)) + "\r\n";
 
 std::vector<Request> input_reads(const FakeFileServices& fake) {
     std::vector<Request> reads;
     for (const Request& request : fake.requests_of(RequestKind::read)) {
-        if (request.handle == common::standard_input) reads.push_back(request);
+        if (request.handle == run_time::standard_input) reads.push_back(request);
     }
     return reads;
 }
@@ -89,14 +89,14 @@ TEST(ReadReply, TakesLineByLineFromStandardInput) {
         SCOPED_TRACE(c.title);
         FakeFileServices fake;
         fake.set_standard_input(c.input);
-        common::ConsoleInput input;
+        run_time::ConsoleInput input;
         for (const std::string& line : c.lines) {
-            Reply reply = common::read_reply(input, fake);
+            Reply reply = run_time::read_reply(input, fake);
             ASSERT_EQ(reply.kind, Reply::Kind::line);
             EXPECT_EQ(reply.text, line);
         }
-        EXPECT_EQ(common::read_reply(input, fake).kind, Reply::Kind::end_of_input);
-        EXPECT_EQ(common::read_reply(input, fake).kind, Reply::Kind::end_of_input) << "the end stays";
+        EXPECT_EQ(run_time::read_reply(input, fake).kind, Reply::Kind::end_of_input);
+        EXPECT_EQ(run_time::read_reply(input, fake).kind, Reply::Kind::end_of_input) << "the end stays";
         for (const Request& read : input_reads(fake)) EXPECT_EQ(read.size, 512u);
     }
 }
@@ -106,9 +106,9 @@ TEST(ReadReply, ReadsTheInputInBlocksThatOutliveOneReply) {
     std::string input;
     for (int k = 0; k < 100; ++k) input += "name" + std::to_string(k) + "\n";
     fake.set_standard_input(input);
-    common::ConsoleInput console;
+    run_time::ConsoleInput console;
     for (int k = 0; k < 100; ++k) {
-        Reply reply = common::read_reply(console, fake);
+        Reply reply = run_time::read_reply(console, fake);
         ASSERT_EQ(reply.kind, Reply::Kind::line);
         ASSERT_EQ(reply.text, "name" + std::to_string(k));
     }
@@ -125,7 +125,7 @@ TEST(SupplyFileName, EmptyNamesTakeTheArgumentsInOrder) {
     fake.set_standard_input("third.dat\n");
     std::array<char, 12> field{};
     std::int16_t status = 0;
-    common::get_argument(1, field, status);  // fetching an argument does not take it
+    run_time::get_argument(1, field, status);  // fetching an argument does not take it
     EXPECT_EQ(testing_support::supply_file_name(1), "IN.DAT");
     EXPECT_EQ(testing_support::supply_file_name(1), "OUT.DAT");
     EXPECT_TRUE(fake.standard_output().empty());
@@ -163,7 +163,7 @@ TEST(SupplyFileName, ABlankArgumentIsTakenAndFallsToThePrompt) {
         FakeFileServices fake;
         start_library(fake, {"prog", blank, "next.dat"});
         fake.set_standard_input("typed.dat\n");
-        common::write_message({"msg"});
+        run_time::write_message({"msg"});
         EXPECT_EQ(testing_support::supply_file_name(1), "typed.dat");
         // The prompt comes at once, without the pending line end.
         EXPECT_EQ(fake.standard_output(), "msg" + prompt("1"));
@@ -198,12 +198,12 @@ TEST(SupplyFileName, APendingLineEndIsWrittenOnceBeforeTheFirstPrompt) {
     FakeFileServices fake;
     start_library(fake);
     fake.set_standard_input("  \nname.dat\nsecond.dat\n");
-    common::write_message({"masque en cours..."});
+    run_time::write_message({"masque en cours..."});
     EXPECT_EQ(testing_support::supply_file_name(1), "name.dat");
     EXPECT_EQ(fake.standard_output(), "masque en cours...\r\n" + prompt("1") + prompt("1"));
     EXPECT_TRUE(testing_support::library_state().console_output.line_end_pending) << "the line stays pending";
     EXPECT_EQ(testing_support::supply_file_name(2), "second.dat");
-    common::write_message({"OK!"});
+    run_time::write_message({"OK!"});
     EXPECT_EQ(fake.standard_output(),
               "masque en cours...\r\n" + prompt("1") + prompt("1") + "\r\n" + prompt("2") + "\r\nOK!");
 }

@@ -17,9 +17,9 @@
 
 namespace {
 
-using common::ErrorNumber;
-using common::FileError;
-using common::StatementKind;
+using run_time::ErrorNumber;
+using run_time::FileError;
+using run_time::StatementKind;
 using testing_support::FakeFileServices;
 using testing_support::Request;
 using testing_support::RequestKind;
@@ -31,11 +31,11 @@ using Message = std::vector<std::string>;
 
 void write(const Message& items) {
     std::vector<std::string_view> views(items.begin(), items.end());
-    common::write_message(views);
+    run_time::write_message(views);
 }
 
 // The data of every write request made on one handle, in order.
-std::vector<std::string> writes_on(const FakeFileServices& fake, common::Handle handle) {
+std::vector<std::string> writes_on(const FakeFileServices& fake, run_time::Handle handle) {
     std::vector<std::string> data;
     for (const Request& request : fake.requests_of(RequestKind::write)) {
         if (request.handle == handle) data.push_back(request.data);
@@ -51,7 +51,7 @@ std::string repeat(char byte, std::size_t count) {
 // Refuses every text write to standard output (not the CR LF line ends).
 testing_support::RefusalRule refuse_console_text(FileError cause) {
     return [cause](const Request& request) -> std::optional<FileError> {
-        if (request.kind == RequestKind::write && request.handle == common::standard_output && request.data != "\r\n") {
+        if (request.kind == RequestKind::write && request.handle == run_time::standard_output && request.data != "\r\n") {
             return cause;
         }
         return std::nullopt;
@@ -60,7 +60,7 @@ testing_support::RefusalRule refuse_console_text(FileError cause) {
 
 testing_support::RefusalRule refuse_line_ends(FileError cause) {
     return [cause](const Request& request) -> std::optional<FileError> {
-        if (request.kind == RequestKind::write && request.handle == common::standard_output && request.data == "\r\n") {
+        if (request.kind == RequestKind::write && request.handle == run_time::standard_output && request.data == "\r\n") {
             return cause;
         }
         return std::nullopt;
@@ -114,7 +114,7 @@ TEST(WriteMessage, LaysTheItemsOutInLinesOfAtMost79Bytes) {
         FakeFileServices fake;
         start_library(fake);
         for (const Message& message : c.messages) write(message);
-        EXPECT_EQ(writes_on(fake, common::standard_output), c.writes);
+        EXPECT_EQ(writes_on(fake, run_time::standard_output), c.writes);
         EXPECT_TRUE(fake.standard_error().empty());
         EXPECT_TRUE(testing_support::library_state().console_output.line_end_pending);
     }
@@ -125,7 +125,7 @@ TEST(WriteMessage, TheBlkswapLineIs54Bytes) {
     start_library(fake);
     std::array<char, 12> input{'a', '.', 'f', 't', 's', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
     std::array<char, 12> output{'b', '.', 'f', 't', 's', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
-    common::write_message({"transformation ", std::string_view(input.data(), input.size()), "-> ",
+    run_time::write_message({"transformation ", std::string_view(input.data(), input.size()), "-> ",
                            std::string_view(output.data(), output.size()), " en cours..."});
     ASSERT_EQ(fake.standard_output().size(), 54u);
     EXPECT_EQ(fake.standard_output(), blkswap_line);
@@ -137,8 +137,8 @@ TEST(WriteMessage, TheBlkswapLineIs54Bytes) {
 TEST(EndProgram, WritesThePendingLineEnd) {
     FakeFileServices fake;
     start_library(fake);
-    common::write_message({"transformation ", "a.fts       ", "-> ", "b.fts       ", " en cours..."});
-    common::write_message({"OK Transformation terminee"});
+    run_time::write_message({"transformation ", "a.fts       ", "-> ", "b.fts       ", " en cours..."});
+    run_time::write_message({"OK Transformation terminee"});
     EXPECT_EQ(run_until_end([] { testing_support::end_program(0); }), 0);
     EXPECT_EQ(fake.standard_output(), blkswap_line + "\r\nOK Transformation terminee\r\n");
     EXPECT_TRUE(fake.standard_error().empty());
@@ -147,7 +147,7 @@ TEST(EndProgram, WritesThePendingLineEnd) {
 TEST(EndProgram, TheEmptyLineAfterAFullLineGetsItsOwnLineEnd) {
     FakeFileServices fake;
     start_library(fake);
-    common::write_message({repeat('x', 79)});
+    run_time::write_message({repeat('x', 79)});
     EXPECT_EQ(run_until_end([] { testing_support::end_program(0); }), 0);
     EXPECT_EQ(fake.standard_output(), repeat('x', 79) + "\r\n\r\n");
 }
@@ -156,7 +156,7 @@ TEST(EndProgram, ARunWithoutMessagesWritesNothingToStandardOutput) {
     FakeFileServices fake;
     start_library(fake);
     EXPECT_EQ(run_until_end([] { testing_support::end_program(0); }), 0);
-    EXPECT_TRUE(writes_on(fake, common::standard_output).empty());
+    EXPECT_TRUE(writes_on(fake, run_time::standard_output).empty());
     EXPECT_TRUE(fake.standard_error().empty());
 }
 
@@ -196,10 +196,10 @@ TEST(ConsoleWriteFailure, EndsTheRunOnlyForAFullDeviceOrRefusedAccess) {
         start_library(fake);
         fake.refuse(refuse_console_text(c.cause));
         int status = run_until_end([] {
-            common::write_message({"first message"});
-            common::write_message({"second message"});
+            run_time::write_message({"first message"});
+            run_time::write_message({"second message"});
         });
-        std::vector<std::string> writes = writes_on(fake, common::standard_output);
+        std::vector<std::string> writes = writes_on(fake, run_time::standard_output);
         bool second_attempted = std::find(writes.begin(), writes.end(), "second message") != writes.end();
         if (c.number) {
             EXPECT_EQ(status, 1);
@@ -217,10 +217,10 @@ TEST(ConsoleWriteFailure, ARefusalOnTheFirstLineOfALongMessageEndsIt) {
     FakeFileServices fake;
     start_library(fake);
     fake.refuse(refuse_console_text(FileError::no_space));
-    int status = run_until_end([] { common::write_message({repeat('x', 100)}); });
+    int status = run_until_end([] { run_time::write_message({repeat('x', 100)}); });
     EXPECT_EQ(status, 1);
     EXPECT_EQ(fake.standard_error(), diagnostic("6422", ": WRITE(", "CON", ErrorNumber::disk_full));
-    std::vector<std::string> writes = writes_on(fake, common::standard_output);
+    std::vector<std::string> writes = writes_on(fake, run_time::standard_output);
     EXPECT_EQ(std::count(writes.begin(), writes.end(), repeat('x', 21)), 0) << "the second line is not written";
 }
 
@@ -231,8 +231,8 @@ TEST(ConsoleWriteFailure, ALineWrittenOnlyInPartIsNoFailure) {
         start_library(fake);
         fake.store_then_refuse(5, cause);
         EXPECT_EQ(run_until_end([] {
-                      common::write_message({"first message"});
-                      common::write_message({"second message"});
+                      run_time::write_message({"first message"});
+                      run_time::write_message({"second message"});
                   }),
                   -1);
         EXPECT_TRUE(fake.standard_error().empty());
@@ -245,8 +245,8 @@ TEST(ConsoleWriteFailure, AnEmptyLineThatStoresNothingIsNoFailure) {
     start_library(fake);
     fake.refuse(refuse_console_text(FileError::none));
     EXPECT_EQ(run_until_end([] {
-                  common::write_message({});
-                  common::write_message({"", ""});
+                  run_time::write_message({});
+                  run_time::write_message({"", ""});
               }),
               -1);
     EXPECT_TRUE(fake.standard_error().empty());
@@ -260,14 +260,14 @@ TEST(ConsoleWriteFailure, RefusedLineEndsAreIgnored) {
         start_library(fake);
         fake.refuse(refuse_line_ends(cause));
         int status = run_until_end([] {
-            common::write_message({"one"});
-            common::write_message({"two"});
+            run_time::write_message({"one"});
+            run_time::write_message({"two"});
             testing_support::end_program(0);
         });
         EXPECT_EQ(status, 0);
         EXPECT_TRUE(fake.standard_error().empty());
         EXPECT_EQ(fake.standard_output(), "onetwo");
-        EXPECT_EQ(writes_on(fake, common::standard_output), (std::vector<std::string>{"one", "\r\n", "two", "\r\n"}));
+        EXPECT_EQ(writes_on(fake, run_time::standard_output), (std::vector<std::string>{"one", "\r\n", "two", "\r\n"}));
     }
 }
 
@@ -300,16 +300,16 @@ TEST(ReportRuntimeError, WritesTheDiagnosticAndEndsWithStatus1) {
         int status = run_until_end([&] { testing_support::report_runtime_error(c.kind, c.name, c.number); });
         EXPECT_EQ(status, 1);
         std::string expected = "\r\nrun-time error F" + std::string(c.digits) + c.word + c.name + ")\r\n- " +
-                               std::string(common::catalogue_text(c.number)) + "\r\n";
+                               std::string(run_time::catalogue_text(c.number)) + "\r\n";
         EXPECT_EQ(fake.standard_error(), expected);
-        EXPECT_TRUE(writes_on(fake, common::standard_output).empty()) << "no line was pending";
+        EXPECT_TRUE(writes_on(fake, run_time::standard_output).empty()) << "no line was pending";
     }
 }
 
 TEST(ReportRuntimeError, ThePendingLineEndFollowsTheDiagnostic) {
     FakeFileServices fake;
     start_library(fake);
-    common::write_message({"application du masque sur l'image"});
+    run_time::write_message({"application du masque sur l'image"});
     int status = run_until_end(
         [] { testing_support::report_runtime_error(StatementKind::READ, "img.fts", ErrorNumber::end_of_file); });
     EXPECT_EQ(status, 1);
@@ -321,8 +321,8 @@ TEST(ReportRuntimeError, ThePendingLineEndFollowsTheDiagnostic) {
     std::size_t last_output_write = 0;
     for (std::size_t k = 0; k < requests.size(); ++k) {
         if (requests[k].kind != RequestKind::write) continue;
-        if (requests[k].handle == common::standard_error) last_error_write = k;
-        if (requests[k].handle == common::standard_output) last_output_write = k;
+        if (requests[k].handle == run_time::standard_error) last_error_write = k;
+        if (requests[k].handle == run_time::standard_output) last_output_write = k;
     }
     EXPECT_GT(last_output_write, last_error_write);
     EXPECT_EQ(requests[last_output_write].data, "\r\n");
@@ -333,7 +333,7 @@ TEST(ReportRuntimeError, ClosesTheUnitsStillBound) {
     fake.add_file("a.dat", "0123");
     start_library(fake);
     const std::string_view name = "a.dat";
-    common::open_unit(1, std::span<const char>(name.data(), name.size()), 2);
+    run_time::open_unit(1, std::span<const char>(name.data(), name.size()), 2);
     ASSERT_EQ(fake.open_handles(), 1u);
     int status = run_until_end(
         [] { testing_support::report_runtime_error(StatementKind::READ, "a.dat", ErrorNumber::record_number_below_one); });
@@ -348,9 +348,9 @@ TEST(ReportSystemError, WritesItsDiagnosticAndEndsWithStatus255ClosingNothing) {
     FakeFileServices fake;
     fake.add_file("a.dat", "0123");
     start_library(fake);
-    common::write_message({"line"});
+    run_time::write_message({"line"});
     const std::string_view name = "a.dat";
-    common::open_unit(1, std::span<const char>(name.data(), name.size()), 2);
+    run_time::open_unit(1, std::span<const char>(name.data(), name.size()), 2);
     int status = run_until_end([] { testing_support::report_system_error("R6009", "not enough space for environment"); });
     EXPECT_EQ(status, 255);
     EXPECT_EQ(fake.standard_error(), "\r\nrun-time error R6009\r\n- not enough space for environment\r\n");

@@ -25,7 +25,7 @@ using namespace testing_support;
 
 // ---- rowmask: every pixel before some point updated, every one after unchanged
 
-constexpr std::size_t window = common::file_window_size;
+constexpr std::size_t window = run_time::file_window_size;
 
 // The pixels that the first n write requests of rowmask store: those of the
 // first n windows of the file that it writes into, which are the windows

@@ -124,18 +124,18 @@ std::vector<char> name_field(const std::string& name) {
 
 void open_named(std::int16_t unit, const std::string& name, std::int32_t record_length) {
     std::vector<char> name_chars = name_field(name);
-    common::open_unit(unit, name_chars, record_length);
+    run_time::open_unit(unit, name_chars, record_length);
 }
 
 void write_bytes(std::int16_t unit, std::int32_t record, const std::string& bytes) {
-    common::WriteItem item{bytes.data(), bytes.size()};
-    common::write_record(unit, record, {&item, 1});
+    run_time::WriteItem item{bytes.data(), bytes.size()};
+    run_time::write_record(unit, record, {&item, 1});
 }
 
 void read_bytes(std::int16_t unit, std::int32_t record, std::size_t size) {
     std::string bytes(size, '\0');
-    common::ReadItem item{bytes.data(), bytes.size()};
-    common::read_record(unit, record, {&item, 1}, false);
+    run_time::ReadItem item{bytes.data(), bytes.size()};
+    run_time::read_record(unit, record, {&item, 1}, false);
 }
 
 std::function<void(FakeFileServices&)> with_file(const std::string& name, const std::string& bytes) {
@@ -160,7 +160,7 @@ std::function<void(FakeFileServices&)> file_writes_refused(int from_request, Fil
         files.add_file("img.fts", start);
         auto seen = std::make_shared<int>(0);
         files.refuse([=](const Request& request) -> std::optional<FileError> {
-            if (request.kind != RequestKind::write || request.handle <= common::standard_error) return std::nullopt;
+            if (request.kind != RequestKind::write || request.handle <= run_time::standard_error) return std::nullopt;
             if (++*seen >= from_request) return cause;
             return std::nullopt;
         });
@@ -211,7 +211,7 @@ std::vector<FailureRow> failure_rows() {
                 {.prepare = [](FakeFileServices&) {},
                  .statements =
                      [] {
-                         fail_next_allocation_of_size(sizeof(common::RecordFile));
+                         fail_next_allocation_of_size(sizeof(run_time::RecordFile));
                          open_named(1, "img.fts", 2);
                      },
                  .after = {{"img.fts", std::nullopt}}},
@@ -351,7 +351,7 @@ std::vector<FailureRow> failure_rows() {
                      [](FakeFileServices& files) {
                          files.add_file("img.fts", image);
                          files.refuse([](const Request& request) -> std::optional<FileError> {
-                             if (request.kind == RequestKind::read && request.handle > common::standard_error) {
+                             if (request.kind == RequestKind::read && request.handle > run_time::standard_error) {
                                  return FileError::other;
                              }
                              return std::nullopt;

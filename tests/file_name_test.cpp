@@ -37,16 +37,16 @@ const FieldCase field_cases[] = {
 TEST(NameFromField, TakesTheTrimmedTextUpToTheFirstZero) {
     for (const FieldCase& c : field_cases) {
         SCOPED_TRACE(c.title);
-        EXPECT_EQ(common::name_from_field(std::span<const char>(c.field.data(), c.field.size())), c.name);
+        EXPECT_EQ(run_time::name_from_field(std::span<const char>(c.field.data(), c.field.size())), c.name);
     }
 }
 
 TEST(TrimBlanks, RemovesBlanksOnlyAtTheEnds) {
-    EXPECT_EQ(common::trim_blanks("  a b  "), "a b");
-    EXPECT_EQ(common::trim_blanks("     "), "");
-    EXPECT_EQ(common::trim_blanks(""), "");
-    EXPECT_EQ(common::trim_blanks("x"), "x");
-    EXPECT_EQ(common::trim_blanks(" \r\n "), "\r\n");
+    EXPECT_EQ(run_time::trim_blanks("  a b  "), "a b");
+    EXPECT_EQ(run_time::trim_blanks("     "), "");
+    EXPECT_EQ(run_time::trim_blanks(""), "");
+    EXPECT_EQ(run_time::trim_blanks("x"), "x");
+    EXPECT_EQ(run_time::trim_blanks(" \r\n "), "\r\n");
 }
 
 // ---- device names
@@ -96,7 +96,7 @@ const DeviceCase device_cases[] = {
 TEST(DeviceName, RecognisesReservedStemsOfThreeOrFourCharacters) {
     for (const DeviceCase& c : device_cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(common::device_stem(c.name), c.device);
+        EXPECT_EQ(run_time::device_stem(c.name), c.device);
     }
 }
 
@@ -128,7 +128,7 @@ const AbsoluteCase absolute_cases[] = {
 TEST(AbsoluteName, PutsTheCurrentDirectoryInFrontAndResolvesDots) {
     for (const AbsoluteCase& c : absolute_cases) {
         SCOPED_TRACE(std::string(c.name) + " in " + c.current_directory);
-        EXPECT_EQ(common::absolute_name(c.name, c.current_directory), c.absolute);
+        EXPECT_EQ(run_time::absolute_name(c.name, c.current_directory), c.absolute);
     }
 }
 
@@ -177,25 +177,25 @@ const SameFileCase same_file_cases[] = {
 TEST(SameFile, ComparesFinalComponentsThenAbsoluteForms) {
     for (const SameFileCase& c : same_file_cases) {
         SCOPED_TRACE(std::string(c.left) + " / " + c.right + (c.current_directory ? " in " + *c.current_directory : " (no current directory)"));
-        EXPECT_EQ(common::same_file(c.left, c.right, c.current_directory), c.same);
-        EXPECT_EQ(common::same_file(c.right, c.left, c.current_directory), c.same) << "the test is symmetric";
+        EXPECT_EQ(run_time::same_file(c.left, c.right, c.current_directory), c.same);
+        EXPECT_EQ(run_time::same_file(c.right, c.left, c.current_directory), c.same) << "the test is symmetric";
     }
 }
 
 TEST(FinalComponent, IsThePartAfterTheLastSlash) {
-    EXPECT_EQ(common::final_component("a/b/c.dat"), "c.dat");
-    EXPECT_EQ(common::final_component("c.dat"), "c.dat");
-    EXPECT_EQ(common::final_component("/c"), "c");
-    EXPECT_EQ(common::final_component("dir/"), "");
-    EXPECT_EQ(common::final_component("d\\c.dat"), "d\\c.dat");
+    EXPECT_EQ(run_time::final_component("a/b/c.dat"), "c.dat");
+    EXPECT_EQ(run_time::final_component("c.dat"), "c.dat");
+    EXPECT_EQ(run_time::final_component("/c"), "c");
+    EXPECT_EQ(run_time::final_component("dir/"), "");
+    EXPECT_EQ(run_time::final_component("d\\c.dat"), "d\\c.dat");
 }
 
 TEST(EqualIgnoringCase, FoldsAsciiLettersOnly) {
-    EXPECT_TRUE(common::equal_ignoring_case("Lpt1.DAT", "lPT1.dat"));
-    EXPECT_FALSE(common::equal_ignoring_case("a", "ab"));
-    EXPECT_FALSE(common::equal_ignoring_case("@", "`"));  // 0x40 and 0x60 are not letters
-    EXPECT_FALSE(common::equal_ignoring_case("[", "{"));
-    EXPECT_FALSE(common::equal_ignoring_case("\xC9", "\xE9"));
+    EXPECT_TRUE(run_time::equal_ignoring_case("Lpt1.DAT", "lPT1.dat"));
+    EXPECT_FALSE(run_time::equal_ignoring_case("a", "ab"));
+    EXPECT_FALSE(run_time::equal_ignoring_case("@", "`"));  // 0x40 and 0x60 are not letters
+    EXPECT_FALSE(run_time::equal_ignoring_case("[", "{"));
+    EXPECT_FALSE(run_time::equal_ignoring_case("\xC9", "\xE9"));
 }
 
 }  // namespace

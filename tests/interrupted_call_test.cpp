@@ -96,13 +96,13 @@ protected:
 TEST_F(InterruptedCall, ReadFromAPipeIsMadeAgainAndDeliversTheBytes) {
     int pipe_ends[2];
     ASSERT_EQ(::pipe(pipe_ends), 0);
-    common::PosixFileServices files;
+    run_time::PosixFileServices files;
     std::string bytes(16, '\0');
-    common::CountResult result;
+    run_time::CountResult result;
     interrupt_then(
         SYS_read, [&] { result = files.read(pipe_ends[0], reinterpret_cast<std::byte*>(bytes.data()), bytes.size()); },
         [&] { ASSERT_EQ(::write(pipe_ends[1], "record", 6), 6); });
-    EXPECT_EQ(result.error, common::FileError::none);
+    EXPECT_EQ(result.error, run_time::FileError::none);
     EXPECT_EQ(bytes.substr(0, result.count), "record");
     ::close(pipe_ends[0]);
     ::close(pipe_ends[1]);
@@ -115,8 +115,8 @@ TEST_F(InterruptedCall, WriteToAFullPipeIsContinuedUntilEveryByteIsTaken) {
     std::string bytes = pseudo_random_bytes(4 * static_cast<std::size_t>(::fcntl(pipe_ends[1], F_GETPIPE_SZ)), 7);
     std::string taken;
     std::thread reader;
-    common::PosixFileServices files;
-    common::CountResult result;
+    run_time::PosixFileServices files;
+    run_time::CountResult result;
     interrupt_then(
         SYS_write,
         [&] { result = files.write(pipe_ends[1], reinterpret_cast<const std::byte*>(bytes.data()), bytes.size()); },
@@ -132,7 +132,7 @@ TEST_F(InterruptedCall, WriteToAFullPipeIsContinuedUntilEveryByteIsTaken) {
         });
     ::close(pipe_ends[1]);  // the reader then meets the end of what was written
     reader.join();
-    EXPECT_EQ(result.error, common::FileError::none);
+    EXPECT_EQ(result.error, run_time::FileError::none);
     EXPECT_EQ(result.count, bytes.size());
     EXPECT_TRUE(taken == bytes) << "the bytes taken from the pipe differ from those written";
     ::close(pipe_ends[0]);
@@ -142,13 +142,13 @@ TEST_F(InterruptedCall, OpenOfAFifoIsMadeAgainUntilAWriterComes) {
     TemporaryDirectory directory;
     std::string fifo = directory.file("fifo");
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    common::PosixFileServices files;
-    common::HandleResult opened;
+    run_time::PosixFileServices files;
+    run_time::HandleResult opened;
     int writer = -1;
     interrupt_then(
-        SYS_openat, [&] { opened = files.open(fifo, common::Access::read); },
+        SYS_openat, [&] { opened = files.open(fifo, run_time::Access::read); },
         [&] { writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK); });
-    ASSERT_EQ(opened.error, common::FileError::none);
+    ASSERT_EQ(opened.error, run_time::FileError::none);
     ASSERT_GE(writer, 0);
     ASSERT_EQ(::write(writer, "ab", 2), 2);
     std::byte bytes[2];
@@ -191,12 +191,12 @@ TEST(NonBlockingHandle, ReadWaitsForTheBytes) {
     int pipe_ends[2];
     ASSERT_EQ(::pipe(pipe_ends), 0);
     make_non_blocking(pipe_ends[0]);
-    common::PosixFileServices files;
+    run_time::PosixFileServices files;
     std::string bytes(16, '\0');
-    common::CountResult result;
+    run_time::CountResult result;
     block_then([&] { result = files.read(pipe_ends[0], reinterpret_cast<std::byte*>(bytes.data()), bytes.size()); },
                [&] { ASSERT_EQ(::write(pipe_ends[1], "in.fts\n", 7), 7); });
-    EXPECT_EQ(result.error, common::FileError::none);
+    EXPECT_EQ(result.error, run_time::FileError::none);
     EXPECT_EQ(bytes.substr(0, result.count), "in.fts\n");
     ::close(pipe_ends[0]);
     ::close(pipe_ends[1]);
@@ -209,8 +209,8 @@ TEST(NonBlockingHandle, WriteToAFullPipeWaitsUntilEveryByteIsTaken) {
     std::string bytes = pseudo_random_bytes(4 * static_cast<std::size_t>(::fcntl(pipe_ends[1], F_GETPIPE_SZ)), 8);
     std::string taken;
     std::thread reader;
-    common::PosixFileServices files;
-    common::CountResult result;
+    run_time::PosixFileServices files;
+    run_time::CountResult result;
     block_then(
         [&] { result = files.write(pipe_ends[1], reinterpret_cast<const std::byte*>(bytes.data()), bytes.size()); },
         [&] {
@@ -225,7 +225,7 @@ TEST(NonBlockingHandle, WriteToAFullPipeWaitsUntilEveryByteIsTaken) {
         });
     ::close(pipe_ends[1]);
     reader.join();
-    EXPECT_EQ(result.error, common::FileError::none);
+    EXPECT_EQ(result.error, run_time::FileError::none);
     EXPECT_EQ(result.count, bytes.size());
     EXPECT_TRUE(taken == bytes) << "the bytes taken from the pipe differ from those written";
     ::close(pipe_ends[0]);

@@ -42,26 +42,26 @@ std::int64_t free_space(const std::string& directory) {
 class LargeRecordFile : public ::testing::Test {
 protected:
     void SetUp() override {
-        common::start_process(common::CommandLine{}, files_, [](int status) { throw ProgramEnded{status}; });
+        run_time::start_process(run_time::CommandLine{}, files_, [](int status) { throw ProgramEnded{status}; });
     }
     void TearDown() override { testing_support::unbind_all_units(); }
 
     void open(const std::string& name, std::int32_t record_length) {
         std::vector<char> field(name.begin(), name.end());
-        common::open_unit(1, field, record_length);
+        run_time::open_unit(1, field, record_length);
     }
     void write(std::int32_t record, const std::string& bytes) {
-        common::WriteItem item{bytes.data(), bytes.size()};
-        ASSERT_EQ(common::write_record(1, record, {&item, 1}), 0);
+        run_time::WriteItem item{bytes.data(), bytes.size()};
+        ASSERT_EQ(run_time::write_record(1, record, {&item, 1}), 0);
     }
     std::string read(std::int32_t record, std::size_t size) {
         std::string bytes(size, '\0');
-        common::ReadItem item{bytes.data(), bytes.size()};
-        EXPECT_EQ(common::read_record(1, record, {&item, 1}, true), 0);
+        run_time::ReadItem item{bytes.data(), bytes.size()};
+        EXPECT_EQ(run_time::read_record(1, record, {&item, 1}, true), 0);
         return bytes;
     }
 
-    common::PosixFileServices files_;
+    run_time::PosixFileServices files_;
     TemporaryDirectory directory_;
 };
 
@@ -83,7 +83,7 @@ TEST_F(LargeRecordFile, RecordsPastTwoAndFourGibibytesAreReadBackAtTheirTrueOffs
     write(past_four, second);
     EXPECT_TRUE(read(past_two, record_length) == first);
     EXPECT_TRUE(read(past_four, record_length) == second);
-    common::close_unit(1);
+    run_time::close_unit(1);
 
     EXPECT_EQ(file_size(path), offset_four + record_length);
     EXPECT_TRUE(bytes_at(path, offset_two, record_length) == first);
@@ -105,7 +105,7 @@ TEST_F(LargeRecordFile, LongestRecordsPastTwoGibibytes) {
     open(path, record_length);
     write(record, bytes);
     EXPECT_TRUE(read(record, record_length) == bytes);
-    common::close_unit(1);
+    run_time::close_unit(1);
     EXPECT_TRUE(bytes_at(path, std::int64_t{record - 1} * record_length, record_length) == bytes);
 }
 

@@ -16,10 +16,10 @@
 
 namespace {
 
-using common::Access;
-using common::ErrorNumber;
-using common::FileError;
-using common::Handle;
+using run_time::Access;
+using run_time::ErrorNumber;
+using run_time::FileError;
+using run_time::Handle;
 using testing_support::FakeFileServices;
 using testing_support::Request;
 using testing_support::RequestKind;
@@ -30,7 +30,7 @@ const std::string prompt_text = "File name missing or blank - please enter file 
 
 // A name field exactly as given, zero bytes and blanks included.
 void open_field(std::int16_t unit, std::string_view field, std::int32_t record_length) {
-    common::open_unit(unit, std::span<const char>(field.data(), field.size()), record_length);
+    run_time::open_unit(unit, std::span<const char>(field.data(), field.size()), record_length);
 }
 
 // The programs' 12-character name field: the text, then blanks.
@@ -40,8 +40,8 @@ std::string field12(std::string_view text) {
     return field;
 }
 
-const common::RecordFile* bound(std::int16_t unit) {
-    for (const common::UnitSlot& slot : testing_support::library_state().units.slots) {
+const run_time::RecordFile* bound(std::int16_t unit) {
+    for (const run_time::UnitSlot& slot : testing_support::library_state().units.slots) {
         if (slot.file && slot.unit == unit) return slot.file.get();
     }
     return nullptr;
@@ -49,7 +49,7 @@ const common::RecordFile* bound(std::int16_t unit) {
 
 std::size_t bound_units() {
     std::size_t count = 0;
-    for (const common::UnitSlot& slot : testing_support::library_state().units.slots) count += slot.file ? 1 : 0;
+    for (const run_time::UnitSlot& slot : testing_support::library_state().units.slots) count += slot.file ? 1 : 0;
     return count;
 }
 
@@ -98,7 +98,7 @@ std::vector<std::string> names_tested(const FakeFileServices& fake) {
 
 std::string diagnostic(std::string_view digits, std::string_view name, ErrorNumber number) {
     return "\r\nrun-time error F" + std::string(digits) + ": OPEN(" + std::string(name) + ")\r\n- " +
-           std::string(common::catalogue_text(number)) + "\r\n";
+           std::string(run_time::catalogue_text(number)) + "\r\n";
 }
 
 testing_support::RefusalRule refuse_open(std::string name, std::optional<Access> access, FileError cause) {
@@ -195,7 +195,7 @@ TEST(OpenName, ArgumentsAreTrimmedAndABlankOneGoesStraightToThePrompt) {
     start_library(fake, {"prog", "  SPACED.DAT  ", "   ", "LAST.DAT"});
     fake.set_standard_input("REPLY.DAT\n");
     EXPECT_EQ(run_until_end([] {
-                  common::write_message({"working"});
+                  run_time::write_message({"working"});
                   open_field(1, field12(""), 2);
                   open_field(2, field12(""), 2);  // takes the blank argument, then asks
                   open_field(3, field12(""), 2);
@@ -211,9 +211,9 @@ TEST(OpenName, WithNoArgumentLeftTheWaitingLineEndComesBeforeThePrompt) {
     start_library(fake);
     fake.set_standard_input("ONE.DAT\r\nTWO.DAT\r\n");
     EXPECT_EQ(run_until_end([] {
-                  common::write_message({"working"});
+                  run_time::write_message({"working"});
                   open_field(-4, field12(""), 2);
-                  common::write_message({"more"});
+                  run_time::write_message({"more"});
                   open_field(2, field12(""), 2);
               }),
               -1);
@@ -287,10 +287,10 @@ TEST(OpenRecordLength, TheLimitsThemselvesAreAccepted) {
         std::string back(record.size(), '\0');
         EXPECT_EQ(run_until_end([&] {
                       open_field(1, field12("DATA.BIN"), c.length);
-                      common::WriteItem out[] = {{record.data(), record.size()}};
-                      common::write_record(1, 2, out);
-                      common::ReadItem in[] = {{back.data(), back.size()}};
-                      EXPECT_EQ(common::read_record(1, 2, in, false), 0);
+                      run_time::WriteItem out[] = {{record.data(), record.size()}};
+                      run_time::write_record(1, 2, out);
+                      run_time::ReadItem in[] = {{back.data(), back.size()}};
+                      EXPECT_EQ(run_time::read_record(1, 2, in, false), 0);
                   }),
                   -1);
         std::vector<std::size_t> sizes;
@@ -391,8 +391,8 @@ TEST(OpenSameFile, TheSameUnitOpenedAgainGivesUpItsOldFileFirst) {
     EXPECT_EQ(run_until_end([&] {
                   open_field(1, "DATA.BIN", 2);
                   open_field(2, "OTHER.BIN", 2);
-                  common::ReadItem item[] = {{word.data(), word.size()}};
-                  common::read_record(1, 2, item, false);
+                  run_time::ReadItem item[] = {{word.data(), word.size()}};
+                  run_time::read_record(1, 2, item, false);
                   before_reopen = open_requests(fake);
                   old_handle = bound(1)->handle;
                   open_field(1, "DATA.BIN", 2);

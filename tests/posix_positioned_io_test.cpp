@@ -21,10 +21,10 @@
 
 namespace {
 
-using common::Access;
-using common::FileError;
-using common::Handle;
-using common::PosixFileServices;
+using run_time::Access;
+using run_time::FileError;
+using run_time::Handle;
+using run_time::PosixFileServices;
 using testing_support::read_file;
 using testing_support::TemporaryDirectory;
 using testing_support::write_file;
@@ -62,19 +62,19 @@ Operation put(std::string data) {
 Outcome through_layer(PosixFileServices& files, Handle handle, const Operation& operation) {
     switch (operation.kind) {
     case Operation::Kind::seek: {
-        common::OffsetResult moved = files.seek(handle, operation.offset);
+        run_time::OffsetResult moved = files.seek(handle, operation.offset);
         return {moved.error, moved.offset, {}};
     }
     case Operation::Kind::read: {
         std::string bytes(operation.size, '\0');
-        common::CountResult result = files.read(handle, reinterpret_cast<std::byte*>(bytes.data()), bytes.size());
+        run_time::CountResult result = files.read(handle, reinterpret_cast<std::byte*>(bytes.data()), bytes.size());
         bytes.resize(result.count);
         return {result.error, static_cast<std::int64_t>(result.count), bytes};
     }
     case Operation::Kind::write:
         break;
     }
-    common::CountResult result =
+    run_time::CountResult result =
         files.write(handle, reinterpret_cast<const std::byte*>(operation.data.data()), operation.data.size());
     return {result.error, static_cast<std::int64_t>(result.count), {}};
 }
@@ -84,13 +84,13 @@ Outcome through_plain_requests(int handle, const Operation& operation) {
     switch (operation.kind) {
     case Operation::Kind::seek: {
         off_t position = ::lseek(handle, static_cast<off_t>(operation.offset), SEEK_SET);
-        if (position < 0) return {common::posix_error(errno), 0, {}};
+        if (position < 0) return {run_time::posix_error(errno), 0, {}};
         return {FileError::none, position, {}};
     }
     case Operation::Kind::read: {
         std::string bytes(operation.size, '\0');
         ssize_t count = ::read(handle, bytes.data(), bytes.size());
-        if (count < 0) return {common::posix_error(errno), 0, {}};
+        if (count < 0) return {run_time::posix_error(errno), 0, {}};
         bytes.resize(static_cast<std::size_t>(count));
         return {FileError::none, count, bytes};
     }
@@ -98,7 +98,7 @@ Outcome through_plain_requests(int handle, const Operation& operation) {
         break;
     }
     ssize_t count = ::write(handle, operation.data.data(), operation.data.size());
-    if (count < 0) return {common::posix_error(errno), 0, {}};
+    if (count < 0) return {run_time::posix_error(errno), 0, {}};
     return {FileError::none, count, {}};
 }
 
@@ -114,7 +114,7 @@ void write_bytes(PosixFileServices& files, Handle handle, const std::string& dat
 }
 
 Handle open_read_write(PosixFileServices& files, const std::string& path) {
-    common::HandleResult opened = files.open(path, Access::read_write);
+    run_time::HandleResult opened = files.open(path, Access::read_write);
     EXPECT_EQ(opened.error, FileError::none) << path;
     return opened.handle;
 }
@@ -159,7 +159,7 @@ TEST(PositionedTransfers, CreatedFileIsPositionedByTheLayerToo) {
     TemporaryDirectory directory;
     std::string path = directory.file("new");
     PosixFileServices files;
-    common::HandleResult created = files.create(path);
+    run_time::HandleResult created = files.create(path);
     ASSERT_EQ(created.error, FileError::none);
 
     write_bytes(files, created.handle, "abcdef");
@@ -283,21 +283,21 @@ TEST(UnpositionedHandles, RecordFileOnAPipePassesRecordsInTurn) {
     std::string path = directory.file("fifo");
     ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
     PosixFileServices files;
-    common::start_process(common::CommandLine{}, files, end_by_throwing);
+    run_time::start_process(run_time::CommandLine{}, files, end_by_throwing);
 
     int status = testing_support::run_until_end([&] {
-        common::open_unit(1, path, 3);
-        common::WriteItem first{"abc", 3};
-        common::WriteItem second{"def", 3};
-        EXPECT_EQ(common::write_record(1, 5, {&first, 1}), 0);
-        EXPECT_EQ(common::write_record(1, 2, {&second, 1}), 0);
+        run_time::open_unit(1, path, 3);
+        run_time::WriteItem first{"abc", 3};
+        run_time::WriteItem second{"def", 3};
+        EXPECT_EQ(run_time::write_record(1, 5, {&first, 1}), 0);
+        EXPECT_EQ(run_time::write_record(1, 2, {&second, 1}), 0);
         char record[4] = {};
-        common::ReadItem item{record, 3};
-        EXPECT_EQ(common::read_record(1, 9, {&item, 1}, false), 0);
+        run_time::ReadItem item{record, 3};
+        EXPECT_EQ(run_time::read_record(1, 9, {&item, 1}, false), 0);
         EXPECT_STREQ(record, "abc");
-        EXPECT_EQ(common::read_record(1, 1, {&item, 1}, false), 0);
+        EXPECT_EQ(run_time::read_record(1, 1, {&item, 1}, false), 0);
         EXPECT_STREQ(record, "def");
-        common::close_unit(1);
+        run_time::close_unit(1);
     });
     EXPECT_EQ(status, -1) << "a statement on the pipe ended the program";
 }

@@ -18,10 +18,10 @@
 
 namespace {
 
-using common::Access;
-using common::ErrorNumber;
-using common::FileError;
-using common::Handle;
+using run_time::Access;
+using run_time::ErrorNumber;
+using run_time::FileError;
+using run_time::Handle;
 using testing_support::FakeFileServices;
 using testing_support::Request;
 using testing_support::RequestKind;
@@ -38,23 +38,23 @@ constexpr std::size_t block = 2880;
 // ---- helpers
 
 void open(std::int16_t unit, std::string_view name, std::int32_t record_length) {
-    common::open_unit(unit, std::span<const char>(name.data(), name.size()), record_length);
+    run_time::open_unit(unit, std::span<const char>(name.data(), name.size()), record_length);
 }
 
-const common::RecordFile* bound(std::int16_t unit) {
-    for (const common::UnitSlot& slot : testing_support::library_state().units.slots) {
+const run_time::RecordFile* bound(std::int16_t unit) {
+    for (const run_time::UnitSlot& slot : testing_support::library_state().units.slots) {
         if (slot.file && slot.unit == unit) return slot.file.get();
     }
     return nullptr;
 }
 
 Handle handle_of(std::int16_t unit) {
-    const common::RecordFile* file = bound(unit);
+    const run_time::RecordFile* file = bound(unit);
     return file ? file->handle : -1;
 }
 
 bool is_file_handle(Handle handle) {
-    return handle != common::standard_input && handle != common::standard_output && handle != common::standard_error;
+    return handle != run_time::standard_input && handle != run_time::standard_output && handle != run_time::standard_error;
 }
 
 // The reads, writes and seeks made on files (not on the console), in order.
@@ -193,16 +193,16 @@ TEST_F(RecordFileTest, ManySmallItemsMakeNoMoreRequestsThanOneLargeItem) {
     std::string contents = pattern(2 * block);
     fake.add_file("IMAGE.FTS", contents);
     std::vector<std::uint16_t> words(1440);
-    std::vector<common::ReadItem> reads;
-    std::vector<common::WriteItem> writes;
+    std::vector<run_time::ReadItem> reads;
+    std::vector<run_time::WriteItem> writes;
     for (std::uint16_t& word : words) {
         reads.push_back({&word, sizeof word});
         writes.push_back({&word, sizeof word});
     }
     EXPECT_EQ(run_until_end([&] {
                   open(1, "IMAGE.FTS", block);
-                  common::read_record(1, 2, reads, false);
-                  common::write_record(1, 1, writes);
+                  run_time::read_record(1, 2, reads, false);
+                  run_time::write_record(1, 1, writes);
               }),
               -1);
     std::vector<std::string> expected{"seek 2880"};
@@ -300,7 +300,7 @@ TEST_F(RecordFileTest, AReopenedUnitStartsAtRecord1AndPosition0) {
                   open(1, "DATA.BIN", block);
                   read_whole(1, 3, record, false);
                   EXPECT_EQ(bound(1)->record_number, 4);
-                  common::close_unit(1);
+                  run_time::close_unit(1);
                   open(1, "DATA.BIN", block);
                   ASSERT_NE(bound(1), nullptr);
                   EXPECT_EQ(bound(1)->record_number, 1);
@@ -333,12 +333,12 @@ TEST_F(EndOfFileTest, AcceptedInsideARecordGivesTheBytesPresentAndThenMinusOne) 
     std::vector<int> outcomes;
     EXPECT_EQ(run_until_end([&] {
                   open(1, "PART.FTS", block);
-                  outcomes.push_back(common::start_read(1, 2, true));
-                  outcomes.push_back(common::read_item(first.data(), first.size()));
-                  outcomes.push_back(common::read_item(second.data(), second.size()));
-                  outcomes.push_back(common::read_item(third.data(), third.size()));
-                  outcomes.push_back(common::read_item(rest.data(), rest.size()));
-                  outcomes.push_back(common::end_read());
+                  outcomes.push_back(run_time::start_read(1, 2, true));
+                  outcomes.push_back(run_time::read_item(first.data(), first.size()));
+                  outcomes.push_back(run_time::read_item(second.data(), second.size()));
+                  outcomes.push_back(run_time::read_item(third.data(), third.size()));
+                  outcomes.push_back(run_time::read_item(rest.data(), rest.size()));
+                  outcomes.push_back(run_time::end_read());
                   EXPECT_EQ(bound(1)->record_number, 2) << "the record number does not advance";
               }),
               -1);
@@ -371,15 +371,15 @@ TEST_F(EndOfFileTest, TheRestOfTheRecordCanMeetTheEndOfFileToo) {
     int outcome = 0;
     EXPECT_EQ(run_until_end([&] {
                   open(1, "PART.FTS", block);
-                  common::ReadItem items[] = {{item.data(), item.size()}};
-                  outcome = common::read_record(1, 2, items, true);
+                  run_time::ReadItem items[] = {{item.data(), item.size()}};
+                  outcome = run_time::read_record(1, 2, items, true);
               }),
               -1);
     EXPECT_EQ(outcome, -1);
     EXPECT_EQ(item, contents.substr(block, 100));
     EXPECT_EQ(run_until_end([&] {
-                  common::ReadItem items[] = {{item.data(), item.size()}};
-                  common::read_record(1, 2, items, false);
+                  run_time::ReadItem items[] = {{item.data(), item.size()}};
+                  run_time::read_record(1, 2, items, false);
               }),
               1);
     EXPECT_EQ(fake.standard_error(), diagnostic("6501", ": READ(", "PART.FTS", ErrorNumber::end_of_file));
@@ -395,10 +395,10 @@ TEST_F(EndOfFileTest, ARecordWhollyPastTheEndMeetsTheEndAtItsFirstByte) {
         std::vector<int> outcomes;
         EXPECT_EQ(run_until_end([&] {
                       open(1, "PART.FTS", block);
-                      outcomes.push_back(common::start_read(1, record_number, true));
-                      outcomes.push_back(common::read_item(item.data(), 2));
-                      outcomes.push_back(common::read_item(item.data() + 2, block - 2));
-                      outcomes.push_back(common::end_read());
+                      outcomes.push_back(run_time::start_read(1, record_number, true));
+                      outcomes.push_back(run_time::read_item(item.data(), 2));
+                      outcomes.push_back(run_time::read_item(item.data() + 2, block - 2));
+                      outcomes.push_back(run_time::end_read());
                   }),
                   -1);
         EXPECT_EQ(outcomes, (std::vector<int>{0, -1, -1, -1}));
@@ -445,9 +445,9 @@ TEST_F(RecordFileTest, TheRestOfARecordIsReadAndDropped) {
     std::string first(60, '\0'), second(40, '\0');
     EXPECT_EQ(run_until_end([&] {
                   open(1, "DATA.BIN", block);
-                  common::ReadItem items[] = {{first.data(), first.size()}, {second.data(), second.size()}};
-                  EXPECT_EQ(common::read_record(1, 1, items, false), 0);
-                  EXPECT_EQ(common::read_record(1, 2, items, false), 0);
+                  run_time::ReadItem items[] = {{first.data(), first.size()}, {second.data(), second.size()}};
+                  EXPECT_EQ(run_time::read_record(1, 1, items, false), 0);
+                  EXPECT_EQ(run_time::read_record(1, 2, items, false), 0);
               }),
               -1);
     // Both records are read whole, so the second needs no seek.
@@ -477,7 +477,7 @@ TEST_F(RecordFileTest, AWriteOfFewerBytesThanTheRecordPadsItWithZeroBytes) {
         auto size = static_cast<std::size_t>(c.length);
         files.add_file("DATA.BIN", std::string(3 * size, 'x'));
         std::vector<std::string> sources;
-        std::vector<common::WriteItem> items;
+        std::vector<run_time::WriteItem> items;
         std::string expected_record;
         for (std::size_t item_size : c.item_sizes) sources.push_back(pattern(item_size, static_cast<unsigned>(sources.size())));
         for (const std::string& source : sources) {
@@ -487,7 +487,7 @@ TEST_F(RecordFileTest, AWriteOfFewerBytesThanTheRecordPadsItWithZeroBytes) {
         expected_record.resize(size, '\0');
         EXPECT_EQ(run_until_end([&] {
                       open(1, "DATA.BIN", c.length);
-                      EXPECT_EQ(common::write_record(1, 2, items), 0);
+                      EXPECT_EQ(run_time::write_record(1, 2, items), 0);
                   }),
                   -1);
         std::vector<std::string> expected{"seek " + std::to_string(size)};
@@ -595,23 +595,23 @@ ShapeRun run_shape(const ShapeCase& c, bool item_by_item) {
         open(1, "DATA.BIN", c.record_length);
         if (c.kind == 'r') {
             if (item_by_item) {
-                common::start_read(1, c.record_number, c.accepts_end_of_file);
-                for (std::string& item : run.items) common::read_item(item.data(), item.size());
-                run.outcome = common::end_read();
+                run_time::start_read(1, c.record_number, c.accepts_end_of_file);
+                for (std::string& item : run.items) run_time::read_item(item.data(), item.size());
+                run.outcome = run_time::end_read();
             } else {
-                std::vector<common::ReadItem> items;
+                std::vector<run_time::ReadItem> items;
                 for (std::string& item : run.items) items.push_back({item.data(), item.size()});
-                run.outcome = common::read_record(1, c.record_number, items, c.accepts_end_of_file);
+                run.outcome = run_time::read_record(1, c.record_number, items, c.accepts_end_of_file);
             }
         } else {
             if (item_by_item) {
-                common::start_write(1, c.record_number);
-                for (const std::string& item : run.items) common::write_item(item.data(), item.size());
-                run.outcome = common::end_write();
+                run_time::start_write(1, c.record_number);
+                for (const std::string& item : run.items) run_time::write_item(item.data(), item.size());
+                run.outcome = run_time::end_write();
             } else {
-                std::vector<common::WriteItem> items;
+                std::vector<run_time::WriteItem> items;
                 for (const std::string& item : run.items) items.push_back({item.data(), item.size()});
-                run.outcome = common::write_record(1, c.record_number, items);
+                run.outcome = run_time::write_record(1, c.record_number, items);
             }
         }
     });
@@ -650,8 +650,8 @@ TEST(ShortReads, StillFillTheRecordAndAskOnlyForWhatIsMissing) {
             EXPECT_EQ(run_until_end([&] {
                           open(1, "TTY", block);
                           fake.limit_read(delivered);
-                          common::ReadItem items[] = {{first.data(), first.size()}, {second.data(), second.size()}};
-                          outcome = common::read_record(1, 2, items, true);
+                          run_time::ReadItem items[] = {{first.data(), first.size()}, {second.data(), second.size()}};
+                          outcome = run_time::read_record(1, 2, items, true);
                       }),
                       -1);
             std::vector<std::string> expected{"seek 2880"};
@@ -714,8 +714,8 @@ TEST(ItemsNeedMoreThanTheRecord, Ends6508) {
         for (std::size_t size : c.item_sizes) buffers.emplace_back(size, '#');
         EXPECT_EQ(run_until_end([&] {
                       open(1, "DATA.BIN", c.length);
-                      common::start_read(1, 1, true);
-                      for (std::string& buffer : buffers) common::read_item(buffer.data(), buffer.size());
+                      run_time::start_read(1, 1, true);
+                      for (std::string& buffer : buffers) run_time::read_item(buffer.data(), buffer.size());
                   }),
                   1);
         EXPECT_EQ(fake.standard_error(),
@@ -744,8 +744,8 @@ TEST(ItemsHoldMoreThanTheRecord, Ends6601AfterTheRecordIsWritten) {
         }
         EXPECT_EQ(run_until_end([&] {
                       open(1, "DATA.BIN", c.length);
-                      common::start_write(1, 1);
-                      for (const std::string& source : sources) common::write_item(source.data(), source.size());
+                      run_time::start_write(1, 1);
+                      for (const std::string& source : sources) run_time::write_item(source.data(), source.size());
                   }),
                   1);
         EXPECT_EQ(fake.standard_error(), diagnostic("6601", ": WRITE(", "DATA.BIN", ErrorNumber::items_exceed_record));
@@ -928,7 +928,7 @@ TEST(UnboundUnit, AStatementOnItEnds6416WithAnEmptyName) {
         EXPECT_EQ(run_until_end([&] {
                       if (c.bind_unit_1_first) open(1, "BOUND.DAT", block);
                       if (c.write_unit_1_first) write_whole(1, 1, record);
-                      if (c.close_unit_1) common::close_unit(1);
+                      if (c.close_unit_1) run_time::close_unit(1);
                       if (c.kind == 'r') {
                           read_whole(unit, 1, record, true);
                       } else {
@@ -943,15 +943,15 @@ TEST(UnboundUnit, AStatementOnItEnds6416WithAnEmptyName) {
 }
 
 TEST_F(RecordFileTest, ACloseOfAnUnboundUnitDoesNothing) {
-    EXPECT_EQ(run_until_end([] { common::close_unit(4); }), -1);
+    EXPECT_EQ(run_until_end([] { run_time::close_unit(4); }), -1);
     EXPECT_TRUE(fake.requests().empty());
 
     fake.add_file("DATA.BIN", "xy");
     EXPECT_EQ(run_until_end([] {
                   open(1, "DATA.BIN", 2);
-                  common::close_unit(1);
-                  common::close_unit(1);
-                  common::close_unit(2);
+                  run_time::close_unit(1);
+                  run_time::close_unit(1);
+                  run_time::close_unit(2);
               }),
               -1);
     EXPECT_EQ(fake.requests_of(RequestKind::close).size(), 1u);
@@ -981,7 +981,7 @@ TEST(EndOfProgram, ClosesEveryBoundUnitInSlotOrder) {
             open(3, "B.DAT", 2);  // second slot
             open(5, "C.DAT", 2);  // third slot
             Handle unit_7 = handle_of(7);
-            common::close_unit(7);
+            run_time::close_unit(7);
             open(9, "D.DAT", 2);  // takes the first slot again
             expected = {unit_7, handle_of(9), handle_of(3), handle_of(5)};
             closes_before_end = fake.requests_of(RequestKind::close).size();

@@ -28,10 +28,10 @@
 
 namespace {
 
-using common::Access;
-using common::ErrorNumber;
-using common::FileError;
-using common::Handle;
+using run_time::Access;
+using run_time::ErrorNumber;
+using run_time::FileError;
+using run_time::Handle;
 using testing_support::read_file;
 using testing_support::diagnostic;
 using testing_support::read_whole;
@@ -46,12 +46,12 @@ using testing_support::write_file;
 constexpr std::size_t block = 2880;
 
 void open(std::int16_t unit, const std::string& name, std::int32_t record_length) {
-    ASSERT_LE(name.size(), common::name_limit) << "a name the library would cut: " << name;
-    common::open_unit(unit, std::span<const char>(name.data(), name.size()), record_length);
+    ASSERT_LE(name.size(), run_time::name_limit) << "a name the library would cut: " << name;
+    run_time::open_unit(unit, std::span<const char>(name.data(), name.size()), record_length);
 }
 
 Handle handle_of(std::int16_t unit) {
-    for (const common::UnitSlot& slot : testing_support::library_state().units.slots) {
+    for (const run_time::UnitSlot& slot : testing_support::library_state().units.slots) {
         if (slot.file && slot.unit == unit) return slot.file->handle;
     }
     return -1;
@@ -69,9 +69,9 @@ class StandardErrorCapture {
 public:
     explicit StandardErrorCapture(const std::string& path) : path_(path) {
         std::fflush(stderr);
-        saved_ = ::dup(common::standard_error);
+        saved_ = ::dup(run_time::standard_error);
         int handle = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        ::dup2(handle, common::standard_error);
+        ::dup2(handle, run_time::standard_error);
         ::close(handle);
     }
     ~StandardErrorCapture() { restore(); }
@@ -86,7 +86,7 @@ public:
 private:
     void restore() {
         if (saved_ < 0) return;
-        ::dup2(saved_, common::standard_error);
+        ::dup2(saved_, run_time::standard_error);
         ::close(saved_);
         saved_ = -1;
     }
@@ -115,7 +115,7 @@ protected:
 
     std::string path(const std::string& name) const { return directory.file(name); }
 
-    common::PosixFileServices system_files;
+    run_time::PosixFileServices system_files;
     TemporaryDirectory directory;
     TemporaryDirectory scratch;
     std::string error;
@@ -132,7 +132,7 @@ TEST_F(PosixRecordFileTest, AnExistingFileIsNotTruncatedAndKeepsItsBytesAfterThe
                   open(2, name, block);
                   write_whole(2, 1, first);
                   write_whole(2, 2, second);
-                  common::close_unit(2);
+                  run_time::close_unit(2);
               }),
               -1);
     EXPECT_EQ(error, "");
@@ -152,7 +152,7 @@ TEST_F(PosixRecordFileTest, AMissingFileIsCreatedEmptyWithMode0666LessTheUmask) 
         int status = run([&] {
             open(1, name, block);
             EXPECT_EQ(read_whole(1, 1, record, true), -1);
-            common::close_unit(1);
+            run_time::close_unit(1);
         });
         ::umask(saved);
         EXPECT_EQ(status, -1);
@@ -215,17 +215,17 @@ TEST_F(PosixRecordFileTest, AHandleRefusesWhatItsAccessDoesNotAllow) {
     write_file(name, "abcd");
     std::string buffer(4, '\0');
 
-    common::HandleResult read_only = system_files.open(name, Access::read);
+    run_time::HandleResult read_only = system_files.open(name, Access::read);
     ASSERT_EQ(read_only.error, FileError::none);
-    common::CountResult wrote = system_files.write(read_only.handle, reinterpret_cast<const std::byte*>("xy"), 2);
+    run_time::CountResult wrote = system_files.write(read_only.handle, reinterpret_cast<const std::byte*>("xy"), 2);
     EXPECT_EQ(wrote.error, FileError::bad_handle);
     EXPECT_EQ(wrote.count, 0u);
-    common::CountResult got = system_files.read(read_only.handle, reinterpret_cast<std::byte*>(buffer.data()), 4);
+    run_time::CountResult got = system_files.read(read_only.handle, reinterpret_cast<std::byte*>(buffer.data()), 4);
     EXPECT_EQ(got.error, FileError::none);
     EXPECT_EQ(got.count, 4u);
     system_files.close(read_only.handle);
 
-    common::HandleResult write_only = system_files.open(name, Access::write);
+    run_time::HandleResult write_only = system_files.open(name, Access::write);
     ASSERT_EQ(write_only.error, FileError::none);
     got = system_files.read(write_only.handle, reinterpret_cast<std::byte*>(buffer.data()), 4);
     EXPECT_EQ(got.error, FileError::bad_handle);
@@ -255,7 +255,7 @@ TEST_F(PosixRecordFileTest, AWriteOnAReadOnlyHandleEnds6421AndAReadOnAWriteOnlyH
         EXPECT_EQ(run([&] {
                       open(1, name, block);
                       // The unit's handle is put in the place of one with only the other access.
-                      common::HandleResult narrow = system_files.open(name, c.handle_access);
+                      run_time::HandleResult narrow = system_files.open(name, c.handle_access);
                       ASSERT_EQ(narrow.error, FileError::none);
                       ASSERT_GE(::dup2(narrow.handle, handle_of(1)), 0);
                       ::close(narrow.handle);
@@ -279,7 +279,7 @@ TEST_F(PosixRecordFileTest, ADirectoryIsRefusedForEveryAccessWith6414) {
     std::size_t descriptors = open_descriptors();
     for (Access access : {Access::read_write, Access::read, Access::write}) {
         SCOPED_TRACE(static_cast<int>(access));
-        common::HandleResult opened = system_files.open(name, access);
+        run_time::HandleResult opened = system_files.open(name, access);
         EXPECT_EQ(opened.error, FileError::access_denied);
         EXPECT_EQ(opened.handle, -1);
     }
@@ -326,9 +326,9 @@ TEST_F(PosixRecordFileTest, AFullDeviceEnds6422AtTheFirstWrite) {
     std::vector<int> outcomes;
     EXPECT_EQ(run([&] {
                   open(2, name, block);
-                  outcomes.push_back(common::start_write(2, 1));
-                  outcomes.push_back(common::write_item(record.data(), 1000));
-                  common::write_item(record.data() + 1000, block - 1000);
+                  outcomes.push_back(run_time::start_write(2, 1));
+                  outcomes.push_back(run_time::write_item(record.data(), 1000));
+                  run_time::write_item(record.data() + 1000, block - 1000);
               }),
               1);
     EXPECT_EQ(outcomes, (std::vector<int>{0, 0})) << "nothing is written before the first window is full";
@@ -365,8 +365,8 @@ TEST_F(PosixRecordFileTest, AWritePastTheEndExtendsTheFileAndARecordWrittenReads
                   write_whole(2, 2, short_record);
                   EXPECT_EQ(read_whole(2, 2, record, false), 0);
                   // What the files hold is looked at once they are closed.
-                  common::close_unit(1);
-                  common::close_unit(2);
+                  run_time::close_unit(1);
+                  run_time::close_unit(2);
               }),
               -1);
     EXPECT_EQ(read_file(name), std::string(8, '\0') + "AB");
@@ -398,7 +398,7 @@ TEST_F(PosixRecordFileTest, ARecordFarPastTheStartIsWrittenAndReadAtItsTrueOffse
                       write_whole(1, c.record_number, written);
                       write_whole(1, 1, written);
                       EXPECT_EQ(read_whole(1, c.record_number, back, false), 0);
-                      common::close_unit(1);
+                      run_time::close_unit(1);
                   }),
                   -1);
         EXPECT_EQ(error, "");
@@ -474,14 +474,14 @@ TEST(PosixError, MapsTheSystemErrorCodesToTheLibrarysCauses) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.code);
-        EXPECT_EQ(common::posix_error(c.code), c.cause);
+        EXPECT_EQ(run_time::posix_error(c.code), c.cause);
     }
 }
 
 TEST_F(PosixRecordFileTest, OpenedAndCreatedHandlesAreClosedOnExec) {
     const std::string existing = path("OLD.DAT");
     write_file(existing, "x");
-    std::vector<std::pair<std::string, common::HandleResult>> handles;
+    std::vector<std::pair<std::string, run_time::HandleResult>> handles;
     for (Access access : {Access::read_write, Access::read, Access::write}) {
         handles.emplace_back("open " + std::to_string(static_cast<int>(access)), system_files.open(existing, access));
     }
@@ -508,7 +508,7 @@ TEST_F(PosixRecordFileTest, OpenedAndCreatedHandlesAreClosedOnExec) {
 TEST_F(PosixRecordFileTest, CreateNeverTakesANameThatIsThere) {
     const std::string name = path("THERE.DAT");
     write_file(name, "keep");
-    common::HandleResult created = system_files.create(name);
+    run_time::HandleResult created = system_files.create(name);
     EXPECT_EQ(created.error, FileError::file_exists);
     EXPECT_EQ(created.handle, -1);
     EXPECT_EQ(read_file(name), "keep");

@@ -111,8 +111,8 @@ const std::string completed_output = opening_lines + "\r\nOK!\r\n";
 const std::string stopped_output = opening_lines + "\r\n";
 const std::string prompt = "File name missing or blank - please enter file name\r\nUNIT 1? ";
 
-std::string diagnostic(common::ErrorNumber number, std::string_view word, std::string_view name) {
-    std::string_view text = common::catalogue_text(number);
+std::string diagnostic(run_time::ErrorNumber number, std::string_view word, std::string_view name) {
+    std::string_view text = run_time::catalogue_text(number);
     std::string bytes = "\r\nrun-time error F" + std::to_string(static_cast<int>(number)) + ": " + std::string(word) +
                         "(" + std::string(name) + ")\r\n";
     if (!text.empty()) bytes += "- " + std::string(text);
@@ -221,7 +221,7 @@ TEST(RowmaskShortFile, TooShortForTheFirstPixelPairChangesNothing) {
         ChildRun run = run_rowmask(directory, {"short.fts"});
 
         EXPECT_EQ(run.standard_output, stopped_output);
-        EXPECT_EQ(run.standard_error, diagnostic(common::ErrorNumber::end_of_file, "READ", "short.fts"));
+        EXPECT_EQ(run.standard_error, diagnostic(run_time::ErrorNumber::end_of_file, "READ", "short.fts"));
         EXPECT_EQ(run.exit_status, 1);
         EXPECT_TRUE(read_file(directory.file("short.fts")) == before) << "file changed";
     }
@@ -255,7 +255,7 @@ TEST(RowmaskShortFile, EndInsideTheImageStopsAtTheFirstIncompletePixel) {
         ChildRun run = run_rowmask(directory, {"part.fts"});
 
         EXPECT_EQ(run.standard_output, stopped_output);
-        EXPECT_EQ(run.standard_error, diagnostic(common::ErrorNumber::end_of_file, "READ", "part.fts"));
+        EXPECT_EQ(run.standard_error, diagnostic(run_time::ErrorNumber::end_of_file, "READ", "part.fts"));
         EXPECT_EQ(run.exit_status, 1);
         std::string after = read_file(directory.file("part.fts"));
         ASSERT_EQ(after.size(), item.length);
@@ -281,7 +281,7 @@ TEST(RowmaskMissingFile, IsCreatedEmptyAndEndsAtTheFirstRead) {
     ChildRun run = run_rowmask(directory, {"absent.fts"});
 
     EXPECT_EQ(run.standard_output, stopped_output);
-    EXPECT_EQ(run.standard_error, diagnostic(common::ErrorNumber::end_of_file, "READ", "absent.fts"));
+    EXPECT_EQ(run.standard_error, diagnostic(run_time::ErrorNumber::end_of_file, "READ", "absent.fts"));
     EXPECT_EQ(run.exit_status, 1);
     EXPECT_EQ(directory_entries(directory), std::set<std::string>{"absent.fts"});
     EXPECT_EQ(read_file(directory.file("absent.fts")), "");
@@ -304,7 +304,7 @@ TEST(RowmaskReadOnlyFile, EndsAtTheFirstWriteAndChangesNothing) {
     ChildRun run = testing_support::run_child(testing_support::program_path("rowmask"), {"image.fts"}, options);
 
     EXPECT_EQ(run.standard_output, stopped_output);
-    EXPECT_EQ(run.standard_error, diagnostic(common::ErrorNumber::write_refused, "WRITE", "image.fts"));
+    EXPECT_EQ(run.standard_error, diagnostic(run_time::ErrorNumber::write_refused, "WRITE", "image.fts"));
     EXPECT_EQ(run.exit_status, 1);
     EXPECT_TRUE(read_file(path) == before) << "file changed";
 }
@@ -354,7 +354,7 @@ TEST(RowmaskPrompt, AsksForTheNameWhenNoArgumentGivesOne) {
             EXPECT_EQ(run.exit_status, 0);
             EXPECT_TRUE(read_file(directory.file(item.image_name)) == accumulated(before)) << "file not accumulated";
         } else {
-            EXPECT_EQ(run.standard_error, diagnostic(common::ErrorNumber::end_of_file, "OPEN", ""));
+            EXPECT_EQ(run.standard_error, diagnostic(run_time::ErrorNumber::end_of_file, "OPEN", ""));
             EXPECT_EQ(run.exit_status, 1);
             EXPECT_TRUE(read_file(directory.file(item.image_name)) == before) << "file changed";
         }
@@ -393,7 +393,7 @@ TEST(RowmaskLongName, OnlyTheFirstTwelveCharactersNameTheFile) {
             EXPECT_TRUE(read_file(directory.file(short_name)) == accumulated(short_before)) << "not accumulated";
         } else {
             EXPECT_EQ(run.standard_output, stopped_output);
-            EXPECT_EQ(run.standard_error, diagnostic(common::ErrorNumber::end_of_file, "READ", short_name));
+            EXPECT_EQ(run.standard_error, diagnostic(run_time::ErrorNumber::end_of_file, "READ", short_name));
             EXPECT_EQ(run.exit_status, 1);
             EXPECT_EQ(read_file(directory.file(short_name)), "");
         }

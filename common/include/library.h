@@ -10,7 +10,7 @@
 #include <span>
 #include <string_view>
 
-namespace common {
+namespace run_time {
 
 // A file-name field: 12 characters, blank-padded by get_argument, never
 // terminated; a field nothing has filled holds zero bytes.
@@ -87,4 +87,4 @@ void close_unit(std::int16_t unit);
 // Every failure of a statement ends the program with its diagnostic.
 [[noreturn]] void run_program(int argc, char** argv, void (*body)());
 
-}  // namespace common
+}  // namespace run_time

@@ -6,9 +6,9 @@
 
 namespace testing_support {
 
-using common::CountResult;
-using common::HandleResult;
-using common::OffsetResult;
+using run_time::CountResult;
+using run_time::HandleResult;
+using run_time::OffsetResult;
 
 FakeFileServices::FakeFileServices() = default;
 
@@ -137,7 +137,7 @@ CountResult FakeFileServices::read(Handle handle, std::byte* buffer, std::size_t
     Request request{RequestKind::read};
     request.handle = handle;
     request.size = size;
-    if (handle == common::standard_input) {
+    if (handle == run_time::standard_input) {
         record(request);
         if (terminal_) {
             if (terminal_reads_.empty()) return {FileError::none, 0};
@@ -178,7 +178,7 @@ CountResult FakeFileServices::write(Handle handle, const std::byte* data, std::s
     if (open_file != open_files_.end()) request.offset = data_position(open_file->second);
     record(request);
     if (std::optional<FileError> cause = refusal(request)) return {*cause, 0};
-    bool console = handle == common::standard_output || handle == common::standard_error;
+    bool console = handle == run_time::standard_output || handle == run_time::standard_error;
     std::size_t count = write_limit_ && !console ? std::min(size, *write_limit_) : size;
     std::optional<FileError> late_refusal;
     if (partial_refusal_) {
@@ -187,7 +187,7 @@ CountResult FakeFileServices::write(Handle handle, const std::byte* data, std::s
         partial_refusal_.reset();
     }
     if (console) {
-        (handle == common::standard_output ? standard_output_ : standard_error_) += request.data.substr(0, count);
+        (handle == run_time::standard_output ? standard_output_ : standard_error_) += request.data.substr(0, count);
         return {late_refusal.value_or(FileError::none), count};
     }
     if (open_file == open_files_.end()) return {FileError::bad_handle, 0};
@@ -236,7 +236,7 @@ bool FakeFileServices::is_terminal(Handle handle) {
     Request request{RequestKind::is_terminal};
     request.handle = handle;
     record(request);
-    return handle == common::standard_input && terminal_;
+    return handle == run_time::standard_input && terminal_;
 }
 
 }  // namespace testing_support

@@ -15,9 +15,9 @@
 
 namespace testing_support {
 
-using common::Access;
-using common::FileError;
-using common::Handle;
+using run_time::Access;
+using run_time::FileError;
+using run_time::Handle;
 
 enum class RequestKind { exists, open, create, read, write, seek, close, current_directory, is_terminal };
 
@@ -34,7 +34,7 @@ struct Request {
 // What a refusal rule sees of a request before the fake carries it out.
 using RefusalRule = std::function<std::optional<FileError>(const Request&)>;
 
-class FakeFileServices final : public common::FileServices {
+class FakeFileServices final : public run_time::FileServices {
 public:
     FakeFileServices();
 
@@ -72,11 +72,11 @@ public:
 
     // ---- the services
     bool exists(const std::string& name) override;
-    common::HandleResult open(const std::string& name, Access access) override;
-    common::HandleResult create(const std::string& name) override;
-    common::CountResult read(Handle handle, std::byte* buffer, std::size_t size) override;
-    common::CountResult write(Handle handle, const std::byte* data, std::size_t size) override;
-    common::OffsetResult seek(Handle handle, std::int64_t offset) override;
+    run_time::HandleResult open(const std::string& name, Access access) override;
+    run_time::HandleResult create(const std::string& name) override;
+    run_time::CountResult read(Handle handle, std::byte* buffer, std::size_t size) override;
+    run_time::CountResult write(Handle handle, const std::byte* data, std::size_t size) override;
+    run_time::OffsetResult seek(Handle handle, std::int64_t offset) override;
     std::int64_t position(Handle handle) override;
     void close(Handle handle) override;
     std::optional<std::string> current_directory() override;

@@ -23,35 +23,35 @@ struct ProgramEnded {
 void start_library(FakeFileServices& files, std::vector<std::string> entries = {"prog"});
 
 // The same on any file services, for instance the system's own.
-void start_library(common::FileServices& files, std::vector<std::string> entries = {"prog"});
+void start_library(run_time::FileServices& files, std::vector<std::string> entries = {"prog"});
 
 // The library's state and its parts, as the entry points hand them on.
-inline common::ProcessContext& library_state() {
-    return common::process_context();
+inline run_time::ProcessContext& library_state() {
+    return run_time::process_context();
 }
 
 // The empty-name rule for a unit, on the library's state.
 inline std::string supply_file_name(std::int16_t unit) {
-    return common::supply_file_name(library_state().record_files.names, unit);
+    return run_time::supply_file_name(library_state().record_files.names, unit);
 }
 
 // Closes every unit still bound, as the end of the program does.
 inline void unbind_all_units() {
-    common::unbind_all_units(library_state().units, library_state().files);
+    run_time::unbind_all_units(library_state().units, library_state().files);
 }
 
 // The end of the program and the diagnostics, on the library's state.
 [[noreturn]] inline void end_program(int status) {
-    common::end_program(library_state().end, status);
+    run_time::end_program(library_state().end, status);
 }
 
-[[noreturn]] inline void report_runtime_error(common::StatementKind kind, std::string_view name,
-                                              common::ErrorNumber number) {
-    common::report_runtime_error(library_state().end, kind, name, number);
+[[noreturn]] inline void report_runtime_error(run_time::StatementKind kind, std::string_view name,
+                                              run_time::ErrorNumber number) {
+    run_time::report_runtime_error(library_state().end, kind, name, number);
 }
 
 [[noreturn]] inline void report_system_error(std::string_view code, std::string_view text) {
-    common::report_system_error(library_state().end, code, text);
+    run_time::report_system_error(library_state().end, code, text);
 }
 
 // Runs the body and returns the status the program ended with; -1 when the

@@ -22,21 +22,21 @@ inline std::string pattern(std::size_t size, unsigned seed = 0) {
 
 // Reads a record into the whole of a string, as one item.
 inline int read_whole(std::int16_t unit, std::int32_t record, std::string& into, bool accepts_end_of_file) {
-    common::ReadItem item{into.data(), into.size()};
-    return common::read_record(unit, record, std::span(&item, 1), accepts_end_of_file);
+    run_time::ReadItem item{into.data(), into.size()};
+    return run_time::read_record(unit, record, std::span(&item, 1), accepts_end_of_file);
 }
 
 // Writes the whole of a string to a record, as one item.
 inline int write_whole(std::int16_t unit, std::int32_t record, const std::string& from) {
-    common::WriteItem item{from.data(), from.size()};
-    return common::write_record(unit, record, std::span(&item, 1));
+    run_time::WriteItem item{from.data(), from.size()};
+    return run_time::write_record(unit, record, std::span(&item, 1));
 }
 
 // The diagnostic of a failed file statement: digits "6501", word ": READ(".
 inline std::string diagnostic(std::string_view digits, std::string_view word, std::string_view name,
-                              common::ErrorNumber number) {
+                              run_time::ErrorNumber number) {
     return "\r\nrun-time error F" + std::string(digits) + std::string(word) + std::string(name) + ")\r\n- " +
-           std::string(common::catalogue_text(number)) + "\r\n";
+           std::string(run_time::catalogue_text(number)) + "\r\n";
 }
 
 }  // namespace testing_support
