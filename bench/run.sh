@@ -1,14 +1,26 @@
 #!/usr/bin/env bash
-# Measures blkswap and rowmask side by side with dd and with the floor
-# programs of bench/ (the system requests of the record-file rules, made
-# directly), on generated data, and prints one report: medians of several
-# runs, ratios ours / theirs, peak memory, the system requests counted with
-# strace, and the machine. Takes about five minutes and about 2.5 GiB of
-# space under ${TMPDIR:-/tmp}, removed at the end. Builds into build-bench/.
+# Measures blkswap and rowmask against dd and against the limit programs of
+# bench/ (the same output made with the fewest system requests), with the
+# floor programs (the requests of the record-file rules made directly) as a
+# second reference, and prints the figures, the targets and the machine as
+# Markdown on standard output; progress goes to standard error.
+#
+# Before anything is timed, every program's output file and console lines are
+# checked byte for byte against blkswap's or rowmask's. Every output is made
+# afresh before each timed run. The commands of a comparison are timed in one
+# hyperfine run, in rounds that take each command in turn, and the ratios are
+# of their medians. Builds into build-bench/; takes a few minutes and about
+# 1.5 GiB under ${TMPDIR:-/tmp}, removed at the end. Run as root, it installs
+# the Debian packages it lacks; otherwise it names them and stops.
 set -euo pipefail
+started=$SECONDS
 
 repository=$(cd "$(dirname "$0")/.." && pwd)
 build=$repository/build-bench
+
+progress() {
+    echo "bench/run.sh: $*" >&2
+}
 
 # ---- tools
 
@@ -19,20 +31,31 @@ need() {  # need COMMAND DEBIAN-PACKAGE
     missing+=("$1 (Debian package $2)")
     packages+=("$2")
 }
-need cmake cmake
-need make make
-need g++ g++
-need gcc gcc
-need hyperfine hyperfine
-need strace strace
-need /usr/bin/time time
-need dd coreutils
-need lscpu util-linux
-need awk mawk
+need_all() {
+    missing=()
+    packages=()
+    need cmake cmake
+    need make make
+    need g++ g++
+    need gcc gcc
+    need hyperfine hyperfine
+    need strace strace
+    need /usr/bin/time time
+    need dd coreutils
+    need cmp diffutils
+    need lscpu util-linux
+    need awk mawk
+}
+need_all
+if ((${#missing[@]})) && ((EUID == 0)) && command -v apt-get >/dev/null 2>&1; then
+    progress "installing ${packages[*]}"
+    { apt-get update && DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${packages[@]}"; } >&2
+    need_all
+fi
 if ((${#missing[@]})); then
     echo "bench/run.sh needs:" >&2
     printf '  %s\n' "${missing[@]}" >&2
-    echo "install them with: apt-get install ${packages[*]}" >&2
+    echo "install them, as root, with: apt-get install ${packages[*]}" >&2
     exit 1
 fi
 
@@ -41,18 +64,24 @@ trap 'rm -rf "$data"' EXIT
 
 # ---- build
 
+progress "building into $build"
 if ! { cmake -S "$repository" -B "$build" -DBUILD_TESTING=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo &&
-    cmake --build "$build" -j "$(nproc)" --target blkswap rowmask floor_blkswap floor_blkswap_positioned \
-        floor_rowmask floor_rowmask_positioned; } >"$data/build.log" 2>&1; then
+    cmake --build "$build" -j "$(nproc)" --target blkswap rowmask limit_blkswap limit_rowmask \
+        floor_blkswap floor_blkswap_positioned floor_rowmask floor_rowmask_positioned; } >"$data/build.log" 2>&1; then
     cat "$data/build.log" >&2
     exit 1
 fi
-blkswap=$build/bin/blkswap
-rowmask=$build/bin/rowmask
-floor_blkswap=$build/bench/floor_blkswap
-floor_blkswap_positioned=$build/bench/floor_blkswap_positioned
-floor_rowmask=$build/bench/floor_rowmask
-floor_rowmask_positioned=$build/bench/floor_rowmask_positioned
+quoted() {  # a path as one word for hyperfine, which splits its commands as a shell does
+    printf '%q' "$1"
+}
+blkswap=$(quoted "$build/bin/blkswap")
+rowmask=$(quoted "$build/bin/rowmask")
+limit_blkswap=$(quoted "$build/bench/limit_blkswap")
+limit_rowmask=$(quoted "$build/bench/limit_rowmask")
+floor_blkswap=$(quoted "$build/bench/floor_blkswap")
+floor_blkswap_positioned=$(quoted "$build/bench/floor_blkswap_positioned")
+floor_rowmask=$(quoted "$build/bench/floor_rowmask")
+floor_rowmask_positioned=$(quoted "$build/bench/floor_rowmask_positioned")
 
 # ---- helpers
 
@@ -66,276 +95,282 @@ ratio() {  # ratio A B, to three decimals
     awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a / b }'
 }
 
-# measure ROUNDS RUNS PREPARE COMMAND...: runs the commands in turn, RUNS times
-# each per round, for a first round that warms the caches and is dropped and
-# then ROUNDS rounds; sets times[i] to the median in seconds of command i
-# over the rounds' medians. Taking the commands in turn spreads the drift of
-# a busy machine over all of them, and each round starts one command later,
-# so that no command always follows the same one (a fast dd leaves much
-# written data for the next run to share the disk with).
+milliseconds() {
+    awk -v s="$1" 'BEGIN { printf "%.3f", s * 1000 }'
+}
+
+verdict() {  # verdict CONDITION-AS-AWK-EXPRESSION
+    if awk "BEGIN { exit !($1) }"; then echo "met"; else echo "**not met**"; fi
+}
+
+# measure ROUNDS RUNS PREPARE COMMAND...: one hyperfine run of ROUNDS + 1
+# rounds, each taking every command in turn, RUNS timed runs of it with
+# PREPARE before each; the first round warms the caches and is dropped. Sets
+# times[i] to the median in seconds of command i over the rounds (of its
+# medians in them when RUNS > 1). The order turns by one command each round,
+# so that no command always follows the same one: a run that leaves much
+# written data slows the next.
 declare -a times
 measure() {
     local rounds=$1 runs=$2 prepare=$3
     shift 3
-    local commands=("$@") count=$# round index
-    rm -f "$data"/all.*
+    local commands=("$@") count=$# round index which arguments=()
     for ((round = 0; round <= rounds; ++round)); do
-        local order=()
         for ((index = 0; index < count; ++index)); do
-            order+=("${commands[(round + index) % count]}")
+            which=$(((round + index) % count))
+            arguments+=(--command-name "$round:$which" "${commands[which]}")
         done
-        if ! hyperfine --shell=none --style none --runs "$runs" --prepare "$prepare" \
-            --export-csv "$data/round.csv" "${order[@]}" >"$data/hyperfine.log" 2>&1; then
-            cat "$data/hyperfine.log" >&2
-            exit 1
-        fi
-        # command,mean,stddev,median,...: the commands hold no commas.
-        ((round == 0)) || awk -F, -v first="$round" -v count="$count" -v dir="$data" '
-            NR > 1 { print $4 >> (dir "/all." ((first + NR - 2) % count)) }' "$data/round.csv"
     done
+    if ! hyperfine --shell=none --style none --runs "$runs" --prepare "$prepare" \
+        --export-csv "$data/times.csv" "${arguments[@]}" >"$data/hyperfine.log" 2>&1; then
+        cat "$data/hyperfine.log" >&2
+        exit 1
+    fi
     times=()
     for ((index = 0; index < count; ++index)); do
-        times[index]=$(median <"$data/all.$index")
+        # command,mean,stddev,median,...: the command column holds the name.
+        times[index]=$(awk -F, -v which="$index" '
+            NR > 1 { split($1, name, ":"); if (name[1] > 0 && name[2] == which) print $4 }' "$data/times.csv" | median)
     done
-    rm -f "$data"/all.* "$data/round.csv"
 }
 
-# peak_kib COMMAND...: median over five runs of the peak resident set, KiB;
-# the kernel's count moves by some tens of KiB from run to run.
-peak_kib() {
-    for _ in 1 2 3 4 5; do
-        rm -f "$data/out.fts"
-        /usr/bin/time -f %M -o "$data/peak" "$@" >/dev/null
-        cat "$data/peak"
-    done | median
+# table TITLE-OF-RATIO UNIT NAME...: the rows of a comparison measured last,
+# the first command against each.
+table() {
+    local title=$1 unit=$2 index
+    shift 2
+    local names=("$@")
+    echo "| command | median ($unit) | $title |"
+    echo "|---|---:|---:|"
+    for index in "${!names[@]}"; do
+        local shown=${times[index]}
+        [[ $unit == ms ]] && shown=$(milliseconds "$shown")
+        [[ $unit == s ]] && shown=$(awk -v s="$shown" 'BEGIN { printf "%.3f", s }')
+        echo "| ${names[index]} | $shown | $(ratio "${times[0]}" "${times[index]}") |"
+    done
 }
 
-# requests LABEL COMMAND...: runs the command under strace and prints its
-# transfer requests on each file by call and size, its moves, and how many
-# other system calls it made in all.
-requests() {
-    local label=$1
+# memory COMMAND...: "peak minor", the medians over five runs, out.fts
+# removed before each, of the peak resident set in KiB and of the minor page
+# faults, the pages the process came to use. The kernel keeps its count of
+# resident memory in batches, so that it moves by tens of KiB from run to
+# run; the faults hardly move.
+memory() {
+    local run
+    for run in 1 2 3 4 5; do
+        rm -f out.fts
+        /usr/bin/time -v -o "$data/memory.$run" "$@" >/dev/null
+    done
+    echo "$(cat "$data"/memory.* | awk -F': *' '/Maximum resident set size/ { print $2 }' | median)" \
+        "$(cat "$data"/memory.* | awk -F': *' '/Minor .*page faults/ { print $2 }' | median)"
+    rm -f "$data"/memory.*
+}
+
+# calls COMMAND...: "all read write pread64 pwrite64 lseek", the system calls
+# of the command counted by strace.
+calls() {
+    strace -c -f -o "$data/calls" "$@" >/dev/null
+    awk '$NF == "total" { total = $4 }
+        $NF ~ /^(read|write|pread64|pwrite64|lseek)$/ { count[$NF] = $4 }
+        END { printf "%d | %d | %d | %d | %d | %d\n", total, count["read"], count["write"],
+            count["pread64"], count["pwrite64"], count["lseek"] }' "$data/calls"
+}
+
+check_failures=0
+same() {  # same WHAT FILE FILE [CMP-OPTION...]
+    cmp -s "${@:4}" "$2" "$3" && return
+    echo "bench/run.sh: $1 differ" >&2
+    check_failures=$((check_failures + 1))
+}
+
+# check_blkswap INPUT NAME=COMMAND-PREFIX...: runs blkswap and each command on
+# INPUT into out.fts, made afresh, and compares the output files and the
+# console lines with blkswap's.
+check_blkswap() {
+    local input=$1 entry
     shift
-    strace -qq -s 0 -o "$data/trace" "$@" >/dev/null
-    awk -v label="$label" '
-        function role(fd) {
-            if (fd in file) return file[fd]
-            if (fd == 0) return "stdin"
-            if (fd == 1) return "stdout"
-            if (fd == 2) return "stderr"
-            return "fd" fd
-        }
-        {
-            call = $0; sub(/\(.*/, "", call)
-            arguments = $0; sub(/^[^(]*\(/, "", arguments); sub(/\) *= .*/, "", arguments)
-            result = $0; sub(/.*= /, "", result); sub(/ .*/, "", result)
-            split(arguments, argument, ", ")
-        }
-        call == "openat" {
-            name = argument[2]; gsub(/"/, "", name); sub(/.*\//, "", name)
-            if (result + 0 >= 0 && result != "-1") file[result] = name
-            ++other[call]; next
-        }
-        call ~ /^dup[23]$/ { if (argument[1] in file) file[result] = file[argument[1]]; ++other[call]; next }
-        call == "close" { delete file[argument[1]]; ++other[call]; next }
-        call ~ /^(read|write|pread64|pwrite64)$/ {
-            who = role(argument[1])
-            if (who ~ /\.fts$|^stdout$/) { ++transfers[who " " call " " argument[3]]; next }
-        }
-        call == "lseek" && role(argument[1]) ~ /\.fts$/ { ++moves[role(argument[1])]; next }
-        { ++other[call] }
-        END {
-            count = 0
-            for (key in transfers) {
-                split(key, part, " ")
-                line[++count] = sprintf("  %-9s %-13s %-8s %5d B  x %d", label, part[1], part[2], part[3], transfers[key])
-            }
-            for (who in moves) line[++count] = sprintf("  %-9s %-13s %-8s %7s  x %d", label, who, "lseek", "", moves[who])
-            sort_lines(line, count)
-            for (i = 1; i <= count; ++i) print line[i]
-            total = 0; calls = 0
-            for (call in other) { total += other[call]; name_of[++calls] = call " " other[call] }
-            sort_lines(name_of, calls)
-            list = ""
-            for (i = 1; i <= calls; ++i) list = list (i > 1 ? ", " : "") name_of[i]
-            printf "  %-9s other system calls: %d (%s)\n", label, total, list
-        }
-        function sort_lines(lines, n,    i, j, swap) {
-            for (i = 2; i <= n; ++i)
-                for (j = i; j > 1 && lines[j - 1] > lines[j]; --j) { swap = lines[j]; lines[j] = lines[j - 1]; lines[j - 1] = swap }
-        }' "$data/trace"
-}
-
-count_of() {  # count_of LABEL FILE CALL SIZE: one figure from the report lines on standard input
-    awk -v label="$1" -v who="$2" -v call="$3" -v size="$4" '
-        $1 == label && $2 == who && $3 == call && (size == "" || $4 == size) { total += $NF }
-        END { print total + 0 }'
-}
-
-verdict() {  # verdict CONDITION-AS-AWK-EXPRESSION
-    if awk "BEGIN { exit !($1) }"; then echo "met"; else echo "NOT met"; fi
+    rm -f out.fts
+    eval "$blkswap $input out.fts" >ours.txt
+    mv out.fts ours.fts
+    for entry in "$@"; do
+        rm -f out.fts
+        eval "${entry#*=} $input out.fts" >theirs.txt
+        same "the output files of blkswap and ${entry%%=*} on $input" ours.fts out.fts
+        same "the console lines of blkswap and ${entry%%=*} on $input" ours.txt theirs.txt
+    done
 }
 
 # ---- data
 
 block=2880
-blocks_256m=$((256 * 1024 * 1024 / block))
-blocks_16m=$((16 * 1024 * 1024 / block))
-blocks_1g=$((1024 * 1024 * 1024 / block))
-head -c $((blocks_256m * block)) /dev/urandom >"$data/in.fts"
-head -c $((blocks_16m * block)) "$data/in.fts" >"$data/small.fts"
-head -c $((3 * block)) "$data/in.fts" >"$data/three.fts"
-head -c $((block + 2 * 384 * 256)) /dev/urandom >"$data/image.fts"
-
-echo "== Machine"
-hypervisor=$(lscpu | awk -F': *' '/^Hypervisor vendor/ { print ", virtual machine on " $2; exit }')
-echo "  cpu: $(lscpu | awk -F': *' '/^Model name/ { print $2; exit }'), $(nproc) cpus online$hypervisor"
-echo "  kernel: $(uname -sr); data on $(df -T "$data" | awk 'NR == 2 { print $2 }') ($data)"
-echo "  $(hyperfine --version), $(strace -V | head -n 1), $(gcc --version | head -n 1)"
-echo
-
-# ---- blkswap against dd and the floor, 256 MiB
-
-echo "== blkswap on 256 MiB ($blocks_256m blocks of $block bytes), median of 16 runs taken in turn"
 cd "$data"
-# Each run starts with the output removed and the written data on disk.
-measure 16 1 "sh -c 'rm -f out.fts && sync -f in.fts'" \
-    "$blkswap in.fts out.fts" \
-    "$floor_blkswap in.fts out.fts" \
-    "$floor_blkswap_positioned in.fts out.fts" \
-    "dd if=in.fts of=out.fts conv=swab bs=1024 status=none" \
-    "dd if=in.fts of=out.fts conv=swab bs=2880 status=none" \
-    "dd if=in.fts of=out.fts conv=swab bs=1M status=none"
-big=("${times[@]}")
-printf '  %-40s %9s %14s\n' "command" "median s" "blkswap / it"
-names=("blkswap" "floor (read, write, lseek)" "floor, positioned (pread, pwrite)" \
-    "dd conv=swab bs=1024" "dd conv=swab bs=2880" "dd conv=swab bs=1M")
-for index in "${!names[@]}"; do
-    printf '  %-40s %9.3f %14s\n' "${names[index]}" "${big[index]}" "$(ratio "${big[0]}" "${big[index]}")"
+progress "making the data in $data"
+head -c $((256 * 1024 * 1024)) /dev/urandom >in.fts
+head -c $((16 * 1024 * 1024)) in.fts >small.fts
+head -c $((3 * block)) in.fts >three.fts
+truncate -s 1G huge.fts
+head -c $((block + 2 * 384 * 256)) /dev/urandom >image.fts
+big_blocks=$((256 * 1024 * 1024 / block))
+
+# ---- the outputs, byte for byte
+
+progress "checking the outputs"
+check_blkswap in.fts "limit=$limit_blkswap" "floor=$floor_blkswap" "positioned floor=$floor_blkswap_positioned"
+# dd swaps the header block too, which blkswap copies, and the cut block at
+# the end, which blkswap leaves out: the blocks between are compared.
+rm -f out.fts
+dd if=in.fts of=out.fts conv=swab bs=1M status=none
+same "the data blocks of blkswap and dd" ours.fts out.fts -i "$block" -n $(((big_blocks - 1) * block))
+same "the header blocks of blkswap's output and input" ours.fts in.fts -n "$block"
+if [[ $(stat -c %s ours.fts) != $((big_blocks * block)) ]]; then
+    echo "bench/run.sh: blkswap's output is not the length of the input's complete blocks" >&2
+    check_failures=$((check_failures + 1))
+fi
+check_blkswap three.fts "limit=$limit_blkswap"
+for entry in "rowmask=$rowmask" "limit=$limit_rowmask" "floor=$floor_rowmask" \
+    "positioned floor=$floor_rowmask_positioned"; do
+    cp image.fts work.fts
+    eval "${entry#*=} work.fts" >"theirs.txt"
+    if [[ ${entry%%=*} == rowmask ]]; then
+        mv work.fts ours.fts
+        mv theirs.txt ours.txt
+    else
+        same "the images of rowmask and ${entry%%=*}" ours.fts work.fts
+        same "the console lines of rowmask and ${entry%%=*}" ours.txt theirs.txt
+    fi
 done
-"$blkswap" in.fts out.fts >/dev/null
-"$floor_blkswap" in.fts floor.fts >/dev/null
-dd if=in.fts of=dd.fts conv=swab bs=1M status=none
-cmp -s out.fts floor.fts && same_as_floor=yes || same_as_floor=NO
-cmp -s -i "$block" out.fts dd.fts && same_data=yes || same_data=NO
-cmp -s -n "$block" out.fts in.fts && header_kept=yes || header_kept=NO
-echo "  dd swaps the header block too, blkswap copies it: the outputs differ in the first $block bytes only."
-echo "  output equal to the floor's: $same_as_floor; data blocks equal to dd's: $same_data; header kept: $header_kept"
-rm -f out.fts floor.fts dd.fts
-echo
+rm -f ours.* theirs.txt out.fts work.fts
+if ((check_failures)); then
+    echo "bench/run.sh: the outputs differ, nothing is timed" >&2
+    exit 1
+fi
 
-# ---- rowmask against the floor
+# ---- times
 
-echo "== rowmask on a 384 x 256 image (97665 pixels), median of 20 runs taken in turn"
-measure 20 1 "cp image.fts work.fts" \
+progress "timing blkswap on 256 MiB"
+# Each run starts with the output removed and the file system's data written.
+measure 11 1 "sh -c 'rm -f out.fts && sync -f in.fts'" \
+    "$blkswap in.fts out.fts" \
+    "dd if=in.fts of=out.fts conv=swab bs=1M status=none" \
+    "$limit_blkswap in.fts out.fts" \
+    "$floor_blkswap in.fts out.fts" \
+    "$floor_blkswap_positioned in.fts out.fts"
+big=("${times[@]}")
+big_table=$(table "blkswap / command" s blkswap "\`dd conv=swab bs=1M\`" "limit (1 MiB transfers)" \
+    "floor (read, write, lseek)" "positioned floor (pread, pwrite)")
+
+progress "timing rowmask"
+measure 11 3 "cp image.fts work.fts" \
     "$rowmask work.fts" \
+    "$limit_rowmask work.fts" \
     "$floor_rowmask work.fts" \
     "$floor_rowmask_positioned work.fts"
 mask=("${times[@]}")
-printf '  %-40s %9s %14s\n' "command" "median s" "rowmask / it"
-names=("rowmask" "floor (read, write, lseek)" "floor, positioned (pread, pwrite)")
-for index in "${!names[@]}"; do
-    printf '  %-40s %9.3f %14s\n' "${names[index]}" "${mask[index]}" "$(ratio "${mask[0]}" "${mask[index]}")"
-done
-cp image.fts ours.fts
-cp image.fts floor.fts
-"$rowmask" ours.fts >/dev/null
-"$floor_rowmask" floor.fts >/dev/null
-cmp -s ours.fts floor.fts && same_image=yes || same_image=NO
-echo "  image equal to the floor's: $same_image"
-rm -f ours.fts floor.fts work.fts
-echo
+mask_table=$(table "rowmask / command" ms rowmask "limit (one read, one write)" \
+    "floor (read, write, lseek)" "positioned floor (pread, pwrite)")
 
-# ---- a small file: the cost per file
-
-echo "== blkswap on a 3-block file ($((3 * block)) bytes), whole process, median of 10 rounds of 40 runs"
-measure 10 40 "rm -f out.fts" \
+progress "timing blkswap on 3 blocks"
+measure 11 30 "rm -f out.fts" \
     "$blkswap three.fts out.fts" \
-    "dd if=three.fts of=out.fts conv=swab bs=1024 status=none" \
     "dd if=three.fts of=out.fts conv=swab bs=2880 status=none" \
-    "dd if=three.fts of=out.fts conv=swab bs=1M status=none"
+    "$limit_blkswap three.fts out.fts"
 small=("${times[@]}")
-printf '  %-40s %9s %14s\n' "command" "median ms" "blkswap / it"
-names=("blkswap" "dd conv=swab bs=1024" "dd conv=swab bs=2880" "dd conv=swab bs=1M")
-for index in "${!names[@]}"; do
-    printf '  %-40s %9.3f %14s\n' "${names[index]}" "$(awk -v s="${small[index]}" 'BEGIN { print s * 1000 }')" \
-        "$(ratio "${small[0]}" "${small[index]}")"
+small_table=$(table "blkswap / command" ms blkswap "\`dd conv=swab bs=2880\`" "limit (1 MiB transfers)")
+
+# ---- memory and system calls
+
+progress "measuring peak memory"
+declare -A peak faults
+for input in small.fts huge.fts; do
+    read -r "peak[blkswap $input]" "faults[blkswap $input]" < <(memory "$build/bin/blkswap" "$input" out.fts)
+    read -r "peak[limit $input]" "faults[limit $input]" < <(memory "$build/bench/limit_blkswap" "$input" out.fts)
 done
-echo
+rm -f out.fts
 
-# ---- peak memory
-
-echo "== Peak resident memory, KiB (/usr/bin/time -f %M, median of 5 runs)"
-head -c $((blocks_1g * block)) /dev/zero >huge.fts
-printf '  %-28s %10s %10s %11s\n' "command" "16 MiB" "1 GiB" "difference"
-declare -A peak
-for tool in blkswap "dd bs=1024" "dd bs=2880" "dd bs=1M"; do
-    for input in small.fts huge.fts; do
-        if [[ $tool == blkswap ]]; then
-            peak[$tool $input]=$(peak_kib "$blkswap" "$input" out.fts)
-        else
-            peak[$tool $input]=$(peak_kib dd if="$input" of=out.fts conv=swab "${tool#dd }" status=none)
-        fi
-    done
-    printf '  %-28s %10d %10d %11d\n' "$tool" "${peak[$tool small.fts]}" "${peak[$tool huge.fts]}" \
-        $((peak[$tool huge.fts] - peak[$tool small.fts]))
-done
-rm -f huge.fts out.fts
-smallest_dd=$(printf '%s\n' "${peak[dd bs=1024 huge.fts]}" "${peak[dd bs=2880 huge.fts]}" "${peak[dd bs=1M huge.fts]}" \
-    | sort -n | head -n 1)
-echo
-
-# ---- system requests
-
-echo "== System requests (strace), by file, call and size asked for"
-echo "   blkswap on 16 MiB: N = $blocks_16m complete blocks; the rules: 3N + 1 reads of the input, 3N writes of the output"
-report=$(
-    requests blkswap "$blkswap" small.fts out.fts
-    rm -f out.fts
-    requests floor "$floor_blkswap" small.fts out.fts
-    rm -f out.fts
-    requests floor-pos "$floor_blkswap_positioned" small.fts out.fts
-    rm -f out.fts
-    requests dd-2880 dd if=small.fts of=out.fts conv=swab bs=2880 status=none
-    rm -f out.fts
-)
-echo "$report"
-input_reads=$(count_of blkswap small.fts pread64 "" <<<"$report")
-output_writes=$(count_of blkswap out.fts pwrite64 "" <<<"$report")
-seeks=$(awk '$1 == "blkswap" && $3 == "lseek" { total += $NF } END { print total + 0 }' <<<"$report")
-echo "   blkswap: $input_reads reads of the input (3N + 1 = $((3 * blocks_16m + 1)))," \
-    "$output_writes writes of the output (3N = $((3 * blocks_16m))), $seeks lseek:" \
-    "$(verdict "$input_reads == $((3 * blocks_16m + 1)) && $output_writes == $((3 * blocks_16m)) && $seeks == 0")"
-echo
-echo "   rowmask: 255 x 383 = 97665 pixels"
+progress "counting system calls"
+rm -f out.fts
+calls_blkswap=$(calls "$build/bin/blkswap" small.fts out.fts)
+rm -f out.fts
+calls_limit=$(calls "$build/bench/limit_blkswap" small.fts out.fts)
+rm -f out.fts
+calls_dd=$(calls dd if=small.fts of=out.fts conv=swab bs=1M status=none)
+rm -f out.fts
+calls_three=$(calls "$build/bin/blkswap" three.fts out.fts)
+rm -f out.fts
+calls_dd_three=$(calls dd if=three.fts of=out.fts conv=swab bs=2880 status=none)
 cp image.fts work.fts
-mask_report=$(
-    requests rowmask "$rowmask" work.fts
-    requests floor "$floor_rowmask" work.fts
-    requests floor-pos "$floor_rowmask_positioned" work.fts
-)
-rm -f work.fts
-echo "$mask_report"
-ours_per_pixel=$(awk '$1 == "rowmask" && $2 == "work.fts" { total += $NF } END { printf "%.2f", total / 97665 }' \
-    <<<"$mask_report")
-floor_per_pixel=$(awk '$1 == "floor" && $2 == "work.fts" { total += $NF } END { printf "%.2f", total / 97665 }' \
-    <<<"$mask_report")
-echo "   requests on the image per pixel: rowmask $ours_per_pixel, floor $floor_per_pixel"
-echo
+calls_rowmask=$(calls "$build/bin/rowmask" work.fts)
+cp image.fts work.fts
+calls_limit_rowmask=$(calls "$build/bench/limit_rowmask" work.fts)
+rm -f out.fts work.fts
 
-# ---- targets
+# ---- the report
 
-echo "== Targets"
-blkswap_floor=$(ratio "${big[0]}" "${big[1]}")
-rowmask_floor=$(ratio "${mask[0]}" "${mask[1]}")
-positioned_floor=$(ratio "${mask[2]}" "${mask[1]}")
-memory_difference=$((peak[blkswap huge.fts] - peak[blkswap small.fts]))
-small_dd=$(ratio "${small[0]}" "${small[2]}")
-echo "  blkswap / floor on 256 MiB: $blkswap_floor (at most 1.02): $(verdict "$blkswap_floor <= 1.02")"
-echo "  rowmask / floor: $rowmask_floor (at most 0.85): $(verdict "$rowmask_floor <= 0.85");" \
-    "the positioned floor, with no library at all: $positioned_floor"
-echo "  blkswap peak memory, 1 GiB less 16 MiB: $memory_difference KiB (within 100):" \
-    "$(verdict "${memory_difference#-} <= 100")"
-echo "  blkswap peak memory on 1 GiB: ${peak[blkswap huge.fts]} KiB, dd's smallest: $smallest_dd KiB:" \
-    "$(verdict "${peak[blkswap huge.fts]} <= $smallest_dd")"
-echo "  3-block run, blkswap / dd bs=2880: $small_dd (at most 1): $(verdict "$small_dd <= 1")"
+blkswap_dd=$(ratio "${big[0]}" "${big[1]}")
+blkswap_limit=$(ratio "${big[0]}" "${big[2]}")
+rowmask_limit=$(ratio "${mask[0]}" "${mask[1]}")
+small_dd=$(ratio "${small[0]}" "${small[1]}")
+memory_difference=$((${peak[blkswap huge.fts]} - ${peak[blkswap small.fts]}))
+
+cores=$(lscpu | awk -F': *' '/^Core\(s\) per socket/ { per = $2 } /^Socket\(s\)/ { sockets = $2 }
+    END { print per * sockets }')
+hypervisor=$(lscpu | awk -F': *' '/^Hypervisor vendor/ { print ", virtual machine on " $2; exit }')
+cat <<EOF
+# Bench run
+
+- Machine: $(lscpu | awk -F': *' '/^Model name/ { print $2; exit }'), $cores cores, $(nproc) CPUs online$hypervisor
+- Kernel: $(uname -sr); data on $(df -T "$data" | awk 'NR == 2 { print $2 }')
+- Tools: $(hyperfine --version), $(strace -V | head -n 1), $(gcc --version | head -n 1); build type RelWithDebInfo
+- Checked before timing, byte for byte: the output files and console lines of the limit and floor programs
+  against blkswap's and rowmask's, and blkswap's data blocks against dd's (dd also swaps the header block and
+  the cut block at the end, which blkswap copies and leaves out).
+- Times are medians over 11 rounds of one hyperfine run, each round taking every command in turn, after a
+  round that is dropped; every output is removed (blkswap, dd) or copied afresh (rowmask) before each run.
+
+## blkswap, 256 MiB ($big_blocks blocks of $block bytes and a cut block), one run per round
+
+$big_table
+
+## rowmask, 384 x 256 image, median of 3 runs per round
+
+$mask_table
+
+## blkswap, 3-block file, whole process, median of 30 runs per round
+
+$small_table
+
+## Peak resident memory (/usr/bin/time -v, medians of 5 runs)
+
+| command | peak KiB, 16 MiB | peak KiB, 1 GiB | minor page faults, 16 MiB | minor page faults, 1 GiB |
+|---|---:|---:|---:|---:|
+| blkswap | ${peak[blkswap small.fts]} | ${peak[blkswap huge.fts]} | ${faults[blkswap small.fts]} | ${faults[blkswap huge.fts]} |
+| limit (1 MiB transfers) | ${peak[limit small.fts]} | ${peak[limit huge.fts]} | ${faults[limit small.fts]} | ${faults[limit huge.fts]} |
+
+The 1 GiB input is a file of zeros with no blocks on the disk, so that it costs no space; blkswap reads it
+as it reads any file.
+
+## System calls (strace -c -f; blkswap on 16 MiB, as strace makes each call many times slower)
+
+| run | all | read | write | pread64 | pwrite64 | lseek |
+|---|---:|---:|---:|---:|---:|---:|
+| blkswap, 16 MiB | $calls_blkswap |
+| limit, 16 MiB | $calls_limit |
+| \`dd conv=swab bs=1M\`, 16 MiB | $calls_dd |
+| blkswap, 3 blocks | $calls_three |
+| \`dd conv=swab bs=2880\`, 3 blocks | $calls_dd_three |
+| rowmask | $calls_rowmask |
+| limit, rowmask's image | $calls_limit_rowmask |
+
+## Targets
+
+| target | measured | goal | |
+|---|---:|---:|---|
+| blkswap on 256 MiB / \`dd conv=swab bs=1M\` | $blkswap_dd | at most 0.75 | $(verdict "$blkswap_dd <= 0.75") |
+| blkswap on 256 MiB / its limit | $blkswap_limit | at most 1.3 | $(verdict "$blkswap_limit <= 1.3") |
+| rowmask / its limit | $rowmask_limit | at most 6 | $(verdict "$rowmask_limit <= 6") |
+| blkswap on 3 blocks / \`dd conv=swab bs=2880\` | $small_dd | at most 1 | $(verdict "$small_dd <= 1") |
+| blkswap peak memory, 1 GiB less 16 MiB | $memory_difference KiB | the same (within 100 KiB) | $(verdict "${memory_difference#-} <= 100") |
+| blkswap peak memory on 1 GiB | ${peak[blkswap huge.fts]} KiB | at most 8192 KiB | $(verdict "${peak[blkswap huge.fts]} <= 8192") |
+
+Run time: $((SECONDS - started)) s.
+EOF

@@ -62,6 +62,33 @@ TEST(SwapWords, WorksInPlaceAndTwiceGivesBackTheOriginal) {
     EXPECT_EQ(words, original);
 }
 
+// Every count from one word to a few groups of words past the vector width,
+// and a block, into another array and in place, starting at an odd word so
+// that no start is aligned for the vector unit: each word is converted and
+// nothing on either side is touched.
+TEST(SwapWords, EveryCountIsConvertedWordByWordAtAnyStart) {
+    constexpr std::size_t margin = 3;
+    std::vector<std::int32_t> counts(40);
+    for (std::size_t k = 0; k < counts.size(); ++k) counts[k] = static_cast<std::int32_t>(k + 1);
+    counts.insert(counts.end(), {1439, 1440});
+    for (bool in_place : {false, true}) {
+        for (std::int32_t count : counts) {
+            SCOPED_TRACE(::testing::Message() << "count " << count << (in_place ? ", in place" : ""));
+            const auto size = static_cast<std::size_t>(count) + 2 * margin;
+            std::vector<std::uint16_t> source(size);
+            for (std::size_t k = 0; k < size; ++k) source[k] = static_cast<std::uint16_t>(k * 40503u + 17u);
+            std::vector<std::uint16_t> destination = in_place ? source : std::vector<std::uint16_t>(size, 0x7777);
+            const std::vector<std::uint16_t> before = in_place ? source : destination;
+            std::uint16_t* target = destination.data() + margin;
+            swap_words(in_place ? target : source.data() + margin, count, target);
+            for (std::size_t k = 0; k < size; ++k) {
+                bool converted = k >= margin && k < margin + static_cast<std::size_t>(count);
+                ASSERT_EQ(destination[k], converted ? reversed(source[k]) : before[k]) << "word " << k;
+            }
+        }
+    }
+}
+
 TEST(SwapWords, OnlyTheFirstCountWordsAreConverted) {
     const std::array<std::uint16_t, 4> source{0x0102, 0x0304, 0x0506, 0x0708};
     std::array<std::uint16_t, 4> destination{};
