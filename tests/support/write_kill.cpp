@@ -12,6 +12,7 @@
 
 #include <cerrno>
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <stdexcept>
@@ -51,6 +52,9 @@ bool trace_write_requests() {
     if (::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) ::_exit(126);
     ::raise(SIGSTOP);  // the tracer sets its options here
     if (!trace_write_requests()) ::_exit(126);
+    // The leak check of a sanitized build cannot work under a tracer and
+    // would end a run that goes to its end with status 1.
+    ::setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
     ::execv(program.c_str(), argv.data());
     ::_exit(127);
 }
