@@ -39,7 +39,7 @@ struct FileIdentity {
     bool operator==(const FileIdentity&) const = default;
 };
 
-inline constexpr std::size_t file_window_size = 256 * 1024;
+inline constexpr std::size_t file_window_size = std::size_t{256} * 1024;
 
 // A stretch of one file in memory. The bytes from valid_begin to valid_end
 // hold the file's content as the program sees it; those from dirty_begin to
