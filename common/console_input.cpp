@@ -1,6 +1,6 @@
 #include "console_input.h"
 
-#include <algorithm>
+#include <string_view>
 
 namespace run_time {
 
@@ -9,48 +9,70 @@ namespace {
 constexpr char carriage_return = '\r';
 constexpr char line_feed = '\n';
 constexpr char end_of_text = 26;
+constexpr std::size_t terminal_reply_limit = 79;
 
 bool ends_line(char byte) {
     return byte == carriage_return || byte == line_feed;
 }
 
-// The bytes of a line, of which only the first 81 are kept. End-of-text and
-// zero characters are held back until something follows them, since those
-// that end the input are not part of the line.
+// The first 81 bytes of a line, in the same storage whatever the length of
+// the line. End-of-text and zero characters are stored on trial: those that
+// end the input are not part of the line, so they count only once another
+// byte follows them. A byte past the 81st is not stored at all, since it
+// could never count.
 class LineBuilder {
 public:
     void take(char byte) {
-        if (byte == end_of_text || byte == '\0') {
-            held_.push_back(byte);
-            return;
-        }
-        release_held();
-        keep(byte);
+        if (stored_ < bytes_.size()) bytes_[stored_++] = byte;
+        if (byte != end_of_text && byte != '\0') release_held();
     }
-    void release_held() {
-        for (char held : held_) keep(held);
-        held_.clear();
-    }
-    const std::string& text() const { return text_; }
+    void release_held() { kept_ = stored_; }
+    std::string text() const { return std::string(bytes_.data(), kept_); }
 
 private:
-    void keep(char byte) {
-        if (text_.size() < reply_limit) text_.push_back(byte);
-    }
-    std::string text_;
-    std::string held_;
+    std::array<char, reply_limit> bytes_{};
+    std::size_t stored_ = 0;
+    std::size_t kept_ = 0;  // the stored bytes that are part of the line
 };
 
-// One read request of 81 bytes at a terminal: the rest of a longer line stays
-// in the terminal's own input.
+using TypedPiece = std::array<char, reply_limit>;
+
+CountResult read_piece(ConsoleInput& input, FileServices& files, TypedPiece& bytes) {
+    return files.read(input.handle, reinterpret_cast<std::byte*>(bytes.data()), bytes.size());
+}
+
+// At a terminal a read returns at most one typed line, and a line longer
+// than the request comes in several reads. The line is over with the read
+// that brings its LF, or fewer bytes than were asked for (a line ended with
+// the end-of-file key, or nothing more to come).
+bool ends_typed_line(std::string_view piece, std::size_t requested) {
+    return piece.size() < requested || piece.find(line_feed) != std::string_view::npos;
+}
+
+// The rest of a typed line is read and dropped: none of it stays in the
+// terminal's input for the next prompt or the next program. Lines typed
+// after it stay there.
+void drop_rest_of_typed_line(ConsoleInput& input, FileServices& files) {
+    TypedPiece bytes;
+    for (;;) {
+        CountResult result = read_piece(input, files, bytes);
+        if (result.error != FileError::none) return;
+        if (ends_typed_line(std::string_view(bytes.data(), result.count), bytes.size())) return;
+    }
+}
+
+// One read request of 81 bytes at a terminal, of which at most 79 characters
+// count, as on the MS-DOS console, whose request of 81 bytes ends with the
+// line end CR LF.
 Reply read_terminal_reply(ConsoleInput& input, FileServices& files) {
-    std::array<std::byte, reply_limit> bytes;
-    CountResult result = files.read(input.handle, bytes.data(), bytes.size());
+    TypedPiece bytes;
+    CountResult result = read_piece(input, files, bytes);
     if (result.error != FileError::none) return {Reply::Kind::end_of_input, {}};
     if (result.count == 0) return {Reply::Kind::nothing, {}};
-    std::string text(reinterpret_cast<const char*>(bytes.data()), result.count);
-    text.erase(std::find_if(text.begin(), text.end(), ends_line), text.end());
-    return {Reply::Kind::line, text};
+    std::string_view piece(bytes.data(), result.count);
+    if (!ends_typed_line(piece, bytes.size())) drop_rest_of_typed_line(input, files);
+    std::string_view line = piece.substr(0, piece.find_first_of("\r\n"));
+    return {Reply::Kind::line, std::string(line.substr(0, terminal_reply_limit))};
 }
 
 bool fill(ConsoleInput& input, FileServices& files) {

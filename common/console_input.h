@@ -32,7 +32,8 @@ struct Reply {
     std::string text;
 };
 
-// Reads one reply line of at most 81 characters, without its line end.
+// Reads one reply line of at most 81 characters (79 at a terminal), without
+// its line end.
 Reply read_reply(ConsoleInput& input, FileServices& files);
 
 }  // namespace run_time

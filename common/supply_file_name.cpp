@@ -32,8 +32,11 @@ std::string supply_file_name(NameSupply supply, std::int16_t unit) {
         if (reply.kind == Reply::Kind::end_of_input) {
             report_runtime_error(supply.console.end, StatementKind::OPEN, "", ErrorNumber::end_of_file);
         }
-        std::string_view name = trim_blanks(reply.text);
-        if (!name.empty()) return std::string(name);
+        // A reply is taken as a name field is: up to its first zero
+        // character, then trimmed, so that the open, the same-file test and
+        // the diagnostic all see the name up to that character.
+        std::string name = name_from_field(reply.text);
+        if (!name.empty()) return name;
     }
 }
 

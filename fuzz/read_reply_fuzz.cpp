@@ -1,7 +1,10 @@
 // The reply to the file-name prompt, read from any standard input, against
 // a model of the rule: a line ends at CR or LF, the byte after a CR goes
 // with it, at most 81 characters are kept, and end-of-text and zero
-// characters that end the input are not part of the last line.
+// characters that end the input are not part of the last line. At a
+// terminal a typed line may come in several reads; at most 79 of its
+// characters count and the rest of it is dropped. The names the prompt
+// takes from a stream end at their first zero character and are trimmed.
 //
 // The first input byte chooses a terminal (whose reads return the pieces
 // between 0xFF bytes) or a pipe or file (the rest of the input as a stream).
@@ -15,12 +18,15 @@
 #include "console_input.h"
 #include "fake_file_services.h"
 #include "fuzz_check.h"
+#include "runtime_harness.h"
+#include "supply_file_name.h"
 
 namespace {
 
 using run_time::Reply;
 
 constexpr std::size_t kept = 81;
+constexpr std::size_t terminal_kept = 79;
 
 bool ends_line(char byte) {
     return byte == '\r' || byte == '\n';
@@ -46,16 +52,38 @@ std::vector<std::string> stream_replies(const std::string& input) {
     return replies;
 }
 
-// A terminal read of at most 81 bytes; the line is what comes before its
-// first CR or LF.
-std::optional<std::string> terminal_reply(const std::string& piece) {
-    if (piece.empty()) return std::nullopt;
-    std::string line = piece.substr(0, kept);
-    for (std::size_t k = 0; k < line.size(); ++k) {
-        if (ends_line(line[k])) return line.substr(0, k);
+// The lines typed at a terminal whose reads return these pieces, each cut
+// to the request of 81 bytes. A typed line is a run of pieces up to the
+// first one that brings an LF or is shorter than the request (an empty
+// piece included); it gives no reply when its first piece is empty, else
+// the first 79 characters before its first CR or LF.
+std::vector<std::optional<std::string>> terminal_replies(const std::deque<std::string>& pieces) {
+    std::vector<std::string> lines;
+    bool line_open = false;
+    for (const std::string& whole : pieces) {
+        std::string piece = whole.substr(0, kept);
+        if (!line_open) lines.emplace_back();
+        lines.back() += piece;
+        line_open = piece.size() == kept && piece.find('\n') == std::string::npos;
     }
-    return line;
+    std::vector<std::optional<std::string>> replies;
+    for (const std::string& line : lines) {
+        if (line.empty()) {
+            replies.emplace_back();
+        } else {
+            replies.push_back(line.substr(0, line.find_first_of("\r\n")).substr(0, terminal_kept));
+        }
+    }
+    return replies;
 }
+
+std::string trimmed(const std::string& text) {
+    std::size_t first = text.find_first_not_of(' ');
+    if (first == std::string::npos) return {};
+    return text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
+const std::string prompt = "File name missing or blank - please enter file name\r\nUNIT 1? ";
 
 void check_stream(const std::string& input) {
     testing_support::FakeFileServices files;
@@ -73,6 +101,27 @@ void check_stream(const std::string& input) {
     }
 }
 
+// Each reply asks again until a name comes; the prompt that meets the end
+// of the input ends the program with status 1.
+void check_names(const std::string& input) {
+    testing_support::FakeFileServices files;
+    files.set_standard_input(input, false);
+    testing_support::start_library(files);
+    std::vector<std::string> replies = stream_replies(input);
+    for (const std::string& reply : replies) {
+        std::string name = trimmed(reply.substr(0, reply.find('\0')));
+        if (!name.empty()) {
+            std::string taken = testing_support::supply_file_name(1);
+            FUZZ_CHECK(taken == name, "name \"%s\" instead of \"%s\"", taken.c_str(), name.c_str());
+        }
+    }
+    int status = testing_support::run_until_end([] { testing_support::supply_file_name(1); });
+    FUZZ_CHECK(status == 1, "the end of the input ended the program with %d", status);
+    std::string prompts;
+    for (std::size_t k = 0; k <= replies.size(); ++k) prompts += prompt;
+    FUZZ_CHECK(files.standard_output() == prompts, "not one prompt per reply");
+}
+
 void check_terminal(const std::string& input) {
     std::deque<std::string> pieces{std::string()};
     for (char byte : input) {
@@ -85,11 +134,15 @@ void check_terminal(const std::string& input) {
     testing_support::FakeFileServices files;
     files.set_terminal_reads(pieces);
     run_time::ConsoleInput console;
-    for (const std::string& piece : pieces) {
+    for (const std::optional<std::string>& line : terminal_replies(pieces)) {
         Reply reply = run_time::read_reply(console, files);
-        std::optional<std::string> line = terminal_reply(piece);
         FUZZ_CHECK(reply.kind == (line ? Reply::Kind::line : Reply::Kind::nothing), "wrong kind of terminal reply");
         if (line) FUZZ_CHECK(reply.text == *line, "reply \"%s\" instead of \"%s\"", reply.text.c_str(), line->c_str());
+    }
+    // Once the pieces are read, the terminal has nothing more.
+    FUZZ_CHECK(run_time::read_reply(console, files).kind == Reply::Kind::nothing, "a reply after the last piece");
+    for (const testing_support::Request& request : files.requests_of(testing_support::RequestKind::read)) {
+        FUZZ_CHECK(request.size == kept, "a terminal read of %zu bytes", request.size);
     }
 }
 
@@ -102,6 +155,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check_terminal(input);
     } else {
         check_stream(input);
+        check_names(input);
     }
     return 0;
 }

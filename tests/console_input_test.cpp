@@ -101,6 +101,38 @@ TEST(ReadReply, TakesLineByLineFromStandardInput) {
     }
 }
 
+// Runs of zero and end-of-text characters longer than a reply and than the
+// input's block: those that end the input are not part of the last line,
+// and of the others only the first 81 characters of the line count.
+TEST(ReadReply, LongRunsOfZeroAndEndOfTextCharacters) {
+    const std::string zeros(1000, '\0');
+    const std::string end_of_text(1000, '\x1a');
+    const ReplyCase cases[] = {
+        {"zero characters to the end", zeros, {}},
+        {"end-of-text characters to the end", end_of_text, {}},
+        {"both, mixed, to the end", zeros + end_of_text + zeros, {}},
+        {"a name, then zero characters to the end", "name" + zeros, {"name"}},
+        {"a name, then end-of-text characters to the end", "name" + end_of_text, {"name"}},
+        {"zero characters inside a line", "a" + zeros + "b\nnext\n", {"a" + text('\0', 80), "next"}},
+        {"end-of-text characters before a line end", end_of_text + "\r\nnext", {text('\x1a', 81), "next"}},
+        {"a run that fills the line, then text", text('x', 80) + zeros + "y\n", {text('x', 80) + '\0'}},
+        {"a full line, then a run to the end", text('x', 81) + zeros, {text('x', 81)}},
+        {"a run after a full line, then text", text('x', 81) + zeros + "y", {text('x', 81)}},
+    };
+    for (const ReplyCase& c : cases) {
+        SCOPED_TRACE(c.title);
+        FakeFileServices fake;
+        fake.set_standard_input(c.input);
+        run_time::ConsoleInput input;
+        for (const std::string& line : c.lines) {
+            Reply reply = run_time::read_reply(input, fake);
+            ASSERT_EQ(reply.kind, Reply::Kind::line);
+            EXPECT_EQ(reply.text, line);
+        }
+        EXPECT_EQ(run_time::read_reply(input, fake).kind, Reply::Kind::end_of_input);
+    }
+}
+
 TEST(ReadReply, ReadsTheInputInBlocksThatOutliveOneReply) {
     FakeFileServices fake;
     std::string input;
@@ -249,6 +281,33 @@ TEST(SupplyFileName, TheReplyIsTrimmedAndEmptyRepliesRepeatThePrompt) {
     }
 }
 
+// A name ends at its first zero character, as in a name field: the reply is
+// cut there first and then trimmed, and an empty name asks again.
+TEST(SupplyFileName, AReplyEndsAtItsFirstZeroCharacter) {
+    struct Case {
+        const char* title;
+        std::string input;
+        std::string name;
+        int prompts;
+    };
+    const Case cases[] = {
+        {"the characters after the zero are dropped", std::string("x\0y\n", 4), "x", 1},
+        {"blanks before the zero are trimmed", std::string("  b.fts \0 z\n", 13), "b.fts", 1},
+        {"blanks before the zero make an empty name", std::string("  \0abc\nb.fts\n", 13), "b.fts", 2},
+        {"a zero first makes an empty name", std::string("\0abc\nb.fts\n", 11), "b.fts", 2},
+        {"a zero past column 81 is not seen", text('n', 81) + std::string("\0z\n", 3), text('n', 81), 1},
+        {"zero characters ending the input", std::string("b.fts\0\0", 7), "b.fts", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        FakeFileServices fake;
+        start_library(fake);
+        fake.set_standard_input(c.input);
+        EXPECT_EQ(testing_support::supply_file_name(1), c.name);
+        EXPECT_EQ(fake.standard_output(), repeated_prompt("1", c.prompts));
+    }
+}
+
 TEST(SupplyFileName, SuccessivePromptsTakeSuccessiveLines) {
     FakeFileServices fake;
     start_library(fake);
@@ -337,6 +396,44 @@ TEST(SupplyFileName, ATerminalIsReadWithOneRequestOf81BytesPerReply) {
         std::vector<Request> reads = input_reads(fake);
         EXPECT_EQ(reads.size(), static_cast<std::size_t>(c.prompts));
         for (const Request& read : reads) EXPECT_EQ(read.size, 81u);
+    }
+}
+
+// At a terminal at most 79 characters of a typed line count. A read that
+// fills the whole request without bringing an LF leaves the rest of its line
+// in the terminal; that rest is read and dropped, up to the read that brings
+// the LF or fewer bytes than asked for. The next line is the next reply.
+TEST(SupplyFileName, ATerminalReplyTakesAtMost79CharactersAndDropsTheRestOfItsLine) {
+    struct Case {
+        const char* title;
+        std::deque<std::string> pieces;  // what each read of the terminal returns
+        std::string name;
+        std::size_t reads;  // for the first name
+    };
+    const Case cases[] = {
+        {"79 characters and LF", {text('a', 79) + "\n", "next\n"}, text('a', 79), 1},
+        {"80 characters and LF in one read", {text('a', 80) + "\n", "next\n"}, text('a', 79), 1},
+        {"80 characters, CR and LF", {text('a', 80) + "\r", "\n", "next\n"}, text('a', 79), 2},
+        {"81 characters, then the LF", {text('a', 81), "\n", "next\n"}, text('a', 79), 2},
+        {"200 characters in three reads", {text('a', 81), text('a', 81), text('a', 38) + "\n", "next\n"},
+         text('a', 79), 3},
+        {"a rest ended with the end-of-file key", {text('a', 81), "aaa", "next\n"}, text('a', 79), 2},
+        {"an empty read ends the rest", {text('a', 81), "", "next\n"}, text('a', 79), 2},
+        {"a short line without LF is whole", {"name", "next\n"}, "name", 1},
+        {"a line end in the first 79 characters", {"name\r\n", "next\n"}, "name", 1},
+        {"a zero character ends the name", {std::string("x\0y\r\n", 5), "next\n"}, "x", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        FakeFileServices fake;
+        start_library(fake);
+        fake.set_terminal_reads(c.pieces);
+        EXPECT_EQ(testing_support::supply_file_name(1), c.name);
+        EXPECT_EQ(input_reads(fake).size(), c.reads);
+        EXPECT_EQ(testing_support::supply_file_name(2), "next");
+        EXPECT_EQ(input_reads(fake).size(), c.reads + 1);
+        for (const Request& read : input_reads(fake)) EXPECT_EQ(read.size, 81u);
+        EXPECT_EQ(fake.standard_output(), prompt("1") + prompt("2"));
     }
 }
 

@@ -50,6 +50,10 @@ void check(bool ok, const char* what) {
         rlimit limit{*options.file_size_limit, *options.file_size_limit};
         if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(126);
     }
+    if (options.address_space_limit) {
+        rlimit limit{*options.address_space_limit, *options.address_space_limit};
+        if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(126);
+    }
     ::signal(SIGPIPE, SIG_DFL);
     ::execv(program.c_str(), argv.data());
     ::_exit(127);
@@ -97,7 +101,10 @@ ChildRun run_child(const std::string& program, const std::vector<std::string>& a
     int out_pipe[2], err_pipe[2], in_pipe[2] = {-1, -1};
     check(::pipe2(out_pipe, O_CLOEXEC) == 0 && ::pipe2(err_pipe, O_CLOEXEC) == 0, "pipe");
     int child_input;
-    if (options.standard_input) {
+    if (options.standard_input_file) {
+        child_input = ::open(options.standard_input_file->c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
+        check(child_input >= 0, "open standard input");
+    } else if (options.standard_input) {
         check(::pipe2(in_pipe, O_CLOEXEC) == 0, "pipe");
         child_input = in_pipe[0];
     } else {

@@ -18,14 +18,18 @@ struct ChildRun {
 struct ChildOptions {
     std::string working_directory;
     std::optional<std::string> standard_input;  // nullopt: /dev/null
+    // Standard input opened for reading on this path (a file, a FIFO, a
+    // terminal) instead; it is not made the child's controlling terminal.
+    std::optional<std::string> standard_input_file;
     // Run as this user and group (the tests do so to meet refused
     // permissions when they run as root).
     std::optional<unsigned> user_id;
     std::optional<unsigned> group_id;
-    // Limits of the child (RLIMIT_NOFILE, RLIMIT_FSIZE), set before the
-    // program starts.
+    // Limits of the child (RLIMIT_NOFILE, RLIMIT_FSIZE, RLIMIT_AS), set
+    // before the program starts.
     std::optional<unsigned long> open_file_limit;
     std::optional<unsigned long> file_size_limit;
+    std::optional<unsigned long> address_space_limit;
     // Standard output opened on this path for writing instead of collected.
     std::optional<std::string> standard_output_file;
     // Standard output is a pipe whose reading end is closed before the
