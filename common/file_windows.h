@@ -84,14 +84,21 @@ public:
     // written); null otherwise. The window moves there first if it must.
     std::byte* bytes_in_memory(Window& window, Handle handle, std::int64_t offset, std::size_t size,
                                bool for_writing) {
+        std::byte* bytes = bytes_held(window, handle, offset, size, for_writing);
+        return bytes != nullptr ? bytes : bytes_after_move(window, handle, offset, size, for_writing);
+    }
+
+    // The same without moving the window: null when it does not hold them.
+    static std::byte* bytes_held(Window& window, Handle handle, std::int64_t offset, std::size_t size,
+                                 bool for_writing) {
         // Offsets before the window wrap to large values and miss.
         auto within = static_cast<std::uint64_t>(offset - window.base);
-        if (window.loaded && within >= window.valid_begin && within <= window.valid_end &&
-            size <= window.valid_end - within) {
-            if (for_writing) mark_written(window, handle, within, size);
-            return window.bytes.get() + within;
+        if (!window.loaded || within < window.valid_begin || within > window.valid_end ||
+            size > window.valid_end - within) {
+            return nullptr;
         }
-        return bytes_after_move(window, handle, offset, size, for_writing);
+        if (for_writing) mark_written(window, handle, within, size);
+        return window.bytes.get() + within;
     }
 
     // Hands the written bytes of every window to the system.

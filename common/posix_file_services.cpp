@@ -242,13 +242,26 @@ void PosixFileServices::close(Handle handle) {
     ::close(handle);
 }
 
+// Called for every record the program reads or writes: the bytes the
+// window holds are found without a further call.
 std::byte* PosixFileServices::bytes_in_memory(Handle handle, std::int64_t offset, std::size_t size, bool for_writing) {
     KeptPosition* position = kept_position(handle);
     if (position == nullptr) return nullptr;
-    Window* window = position->access_known ? position->window : usable_window(handle, *position);
-    if (window == nullptr || (for_writing && !position->may_write)) return nullptr;
+    if (position->access_known && position->window != nullptr && (!for_writing || position->may_write)) {
+        if (std::byte* bytes = FileWindows::bytes_held(*position->window, handle, offset, size, for_writing)) {
+            position->offset = offset + static_cast<std::int64_t>(size);
+            return bytes;
+        }
+    }
+    return bytes_after_move(*position, handle, offset, size, for_writing);
+}
+
+std::byte* PosixFileServices::bytes_after_move(KeptPosition& position, Handle handle, std::int64_t offset,
+                                               std::size_t size, bool for_writing) {
+    Window* window = usable_window(handle, position);
+    if (window == nullptr || (for_writing && !position.may_write)) return nullptr;
     std::byte* bytes = windows_.bytes_in_memory(*window, handle, offset, size, for_writing);
-    if (bytes != nullptr) position->offset = offset + static_cast<std::int64_t>(size);
+    if (bytes != nullptr) position.offset = offset + static_cast<std::int64_t>(size);
     return bytes;
 }
 

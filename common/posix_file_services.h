@@ -61,6 +61,8 @@ private:
     CountResult write_at(Handle handle, std::int64_t offset, const std::byte* data, std::size_t size) override;
     void attach_window(Handle handle, const struct stat& status);
     Window* usable_window(Handle handle, KeptPosition& position);
+    std::byte* bytes_after_move(KeptPosition& position, Handle handle, std::int64_t offset, std::size_t size,
+                                bool for_writing);
 
     KeptPosition* kept_position(Handle handle);
     HandleResult keep_position(HandleResult opened);
