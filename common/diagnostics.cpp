@@ -1,6 +1,7 @@
 #include "diagnostics.h"
 
-#include <string>
+#include <array>
+#include <charconv>
 
 #include "message_catalogue.h"
 
@@ -32,9 +33,13 @@ void write_error(const ProgramEnd& end, std::string_view text) {
 
 void report_runtime_error(const ProgramEnd& end, StatementKind kind, std::string_view name, ErrorNumber number) {
     std::string_view text = catalogue_text(number);
+    // Formatted in place: the diagnostic of an open that ran out of memory
+    // (F6700) must not need memory itself.
+    std::array<char, 8> code{'F'};
+    char* code_end = std::to_chars(code.data() + 1, code.data() + code.size(), static_cast<int>(number)).ptr;
     write_error(end, "\r\n");
     write_error(end, "run-time error ");
-    write_error(end, "F" + std::to_string(static_cast<int>(number)));
+    write_error(end, std::string_view(code.data(), static_cast<std::size_t>(code_end - code.data())));
     write_error(end, statement_word(kind));
     write_error(end, name);
     write_error(end, text.empty() ? ")\r\n" : ")\r\n- ");

@@ -309,7 +309,7 @@ std::vector<FailureRow> failure_rows() {
                  .statements =
                      [] {
                          for (std::int16_t unit = 1; unit <= 20; ++unit) {
-                             open_named(unit, "f" + std::to_string(unit), 2);
+                             open_named(unit, std::string("f") + std::to_string(unit), 2);
                          }
                          open_named(21, "f21", 2);
                      },

@@ -588,7 +588,7 @@ TEST(OpenRefused, AFailedReopenLeavesTheUnitUnbound) {
 // ---- the unit table
 
 std::string numbered(const char* stem, int number) {
-    return stem + std::to_string(number) + ".DAT";
+    return std::string(stem) + std::to_string(number) + ".DAT";
 }
 
 TEST(OpenUnitTable, HoldsTwentyUnitsAndRefusesATwentyFirstWith6418) {

@@ -5,11 +5,14 @@
 #include <grp.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <stdexcept>
 
 namespace testing_support {
@@ -19,6 +22,36 @@ namespace {
 void check(bool ok, const char* what) {
     if (!ok) throw std::runtime_error(std::string(what) + ": " + std::strerror(errno));
 }
+
+// The user a child runs as may not reach the build tree (a clone under a
+// home directory of mode 0700), so such a child runs a copy of the program in
+// a fresh directory that every user may enter, removed when the run ends.
+// The directory is made in /tmp itself, which every user may enter on this
+// system, whatever TMPDIR says.
+class ReachableCopy {
+public:
+    explicit ReachableCopy(const std::string& program) {
+        std::string pattern = "/tmp/unprivileged-run-XXXXXX";
+        check(::mkdtemp(pattern.data()) != nullptr, "mkdtemp");
+        directory_ = pattern;
+        check(::chmod(directory_.c_str(), 0755) == 0, "chmod");
+        path_ = directory_ + "/" + std::filesystem::path(program).filename().string();
+        std::filesystem::copy_file(program, path_);
+        check(::chmod(path_.c_str(), 0755) == 0, "chmod");
+    }
+    ~ReachableCopy() {
+        std::error_code ignored;
+        std::filesystem::remove_all(directory_, ignored);
+    }
+    ReachableCopy(const ReachableCopy&) = delete;
+    ReachableCopy& operator=(const ReachableCopy&) = delete;
+
+    const std::string& path() const { return path_; }
+
+private:
+    std::string directory_;
+    std::string path_;
+};
 
 [[noreturn]] void exec_child(const std::string& program, const std::vector<std::string>& arguments,
                              const ChildOptions& options, int input, int output, int error) {
@@ -98,6 +131,9 @@ void exchange(int input, int output, int error, const std::string& feed, ChildRu
 }  // namespace
 
 ChildRun run_child(const std::string& program, const std::vector<std::string>& arguments, const ChildOptions& options) {
+    std::optional<ReachableCopy> copy;
+    if (options.user_id) copy.emplace(program);
+    const std::string& run_program = copy ? copy->path() : program;
     int out_pipe[2], err_pipe[2], in_pipe[2] = {-1, -1};
     check(::pipe2(out_pipe, O_CLOEXEC) == 0 && ::pipe2(err_pipe, O_CLOEXEC) == 0, "pipe");
     int child_input;
@@ -121,7 +157,7 @@ ChildRun run_child(const std::string& program, const std::vector<std::string>& a
     ::signal(SIGPIPE, SIG_IGN);
     pid_t pid = ::fork();
     check(pid >= 0, "fork");
-    if (pid == 0) exec_child(program, arguments, options, child_input, child_output, err_pipe[1]);
+    if (pid == 0) exec_child(run_program, arguments, options, child_input, child_output, err_pipe[1]);
     if (child_output != out_pipe[1]) ::close(child_output);
     ::close(child_input);
     ::close(out_pipe[1]);

@@ -22,7 +22,9 @@ struct ChildOptions {
     // terminal) instead; it is not made the child's controlling terminal.
     std::optional<std::string> standard_input_file;
     // Run as this user and group (the tests do so to meet refused
-    // permissions when they run as root).
+    // permissions when they run as root). The program then runs as a copy
+    // in a directory under /tmp that every user may enter; the working
+    // directory must be one that the user may enter.
     std::optional<unsigned> user_id;
     std::optional<unsigned> group_id;
     // Limits of the child (RLIMIT_NOFILE, RLIMIT_FSIZE, RLIMIT_AS), set
