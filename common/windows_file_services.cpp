@@ -276,11 +276,10 @@ std::int64_t WindowsFileServices::position(Handle handle) {
 void WindowsFileServices::close(Handle handle) {
     OpenFile* file = open_file(handle);
     if (file == nullptr) return;
-    Window* window = file->window;
-    HANDLE system = file->system;
+    // The window hands its written bytes on through the handle first.
+    windows_.detach(file->window, handle);
+    ::CloseHandle(file->system);
     *file = {};
-    windows_.detach(window, handle);
-    ::CloseHandle(system);
 }
 
 std::optional<std::string> WindowsFileServices::current_directory() {

@@ -39,10 +39,16 @@ WindowsDirectory::WindowsDirectory() {
     wchar_t temporary[MAX_PATH + 1];
     DWORD length = ::GetTempPathW(MAX_PATH + 1, temporary);
     if (length == 0) throw std::runtime_error("no temporary directory");
-    std::wstring directory = std::wstring(temporary, length) + L"recordfile-test-" +
-                             std::to_wstring(::GetCurrentProcessId()) + L"-" + std::to_wstring(directories_made++);
-    if (!::CreateDirectoryW(directory.c_str(), nullptr)) throw std::runtime_error("cannot make a test directory");
-    path_ = utf8(directory);
+    // A name left by an earlier process of the same number is passed over.
+    for (;;) {
+        std::wstring directory = std::wstring(temporary, length) + L"recordfile-test-" +
+                                 std::to_wstring(::GetCurrentProcessId()) + L"-" + std::to_wstring(directories_made++);
+        if (::CreateDirectoryW(directory.c_str(), nullptr)) {
+            path_ = utf8(directory);
+            return;
+        }
+        if (::GetLastError() != ERROR_ALREADY_EXISTS) throw std::runtime_error("cannot make a test directory");
+    }
 }
 
 WindowsDirectory::~WindowsDirectory() {
@@ -75,6 +81,16 @@ void make_read_only(const std::string& name) {
     if (!::SetFileAttributesW(wide(name).c_str(), FILE_ATTRIBUTE_READONLY)) {
         throw std::runtime_error("cannot make " + name + " read-only");
     }
+}
+
+// Wine shows the POSIX user as the user name; a Windows system has no user
+// of that name.
+bool wine_runs_as_root() {
+    wchar_t user[256];
+    DWORD size = 256;
+    return ::GetModuleHandleW(L"ntdll.dll") != nullptr &&
+           ::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr &&
+           ::GetUserNameW(user, &size) && std::wstring(user) == L"root";
 }
 
 }  // namespace testing_support

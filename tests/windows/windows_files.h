@@ -30,4 +30,8 @@ std::string read_file(const std::string& name);
 bool file_exists(const std::string& name);
 void make_read_only(const std::string& name);
 
+// Whether the test runs under Wine started by the POSIX root user, who is
+// granted what file permissions refuse.
+bool wine_runs_as_root();
+
 }  // namespace testing_support
