@@ -22,8 +22,11 @@ install(FILES ${text_pages} DESTINATION .)
 set(CPACK_GENERATOR ZIP)
 set(CPACK_PACKAGE_NAME blkswap-rowmask)
 set(CPACK_SYSTEM_NAME windows-x64)
-set(CPACK_PACKAGE_FILE_NAME ${CPACK_PACKAGE_NAME}-${PROJECT_VERSION}-${CPACK_SYSTEM_NAME})
+set(windows_package_name ${CPACK_PACKAGE_NAME}-${PROJECT_VERSION}-${CPACK_SYSTEM_NAME})
+set(CPACK_PACKAGE_FILE_NAME ${windows_package_name})
 set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
+# The programs go without their debugging information.
+set(CPACK_STRIP_FILES ON)
 include(CPack)
 
 option(BUILD_TESTING "Build the tests" ON)
