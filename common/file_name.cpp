@@ -2,7 +2,8 @@
 
 #include <algorithm>
 #include <array>
-#include <vector>
+
+#include "name_rules.h"
 
 namespace run_time {
 
@@ -19,8 +20,8 @@ constexpr std::array<std::string_view, 12> device_names = {
 }  // namespace
 
 std::string_view final_component(std::string_view name) {
-    std::size_t separator = name.rfind('/');
-    return separator == std::string_view::npos ? name : name.substr(separator + 1);
+    auto separator = std::find_if(name.rbegin(), name.rend(), is_name_separator);
+    return name.substr(static_cast<std::size_t>(name.rend() - separator));
 }
 
 std::string_view trim_blanks(std::string_view text) {
@@ -43,37 +44,14 @@ bool equal_ignoring_case(std::string_view left, std::string_view right) {
 
 std::optional<std::string> device_stem(std::string_view name) {
     if (equal_ignoring_case(name, "USER")) return std::string("CON");
-    // A name with a directory part names a file, whatever its stem.
-    if (name.find('/') != std::string_view::npos) return std::nullopt;
-    std::string_view stem = name.substr(0, name.rfind('.'));
+    std::optional<std::string_view> part = device_rule_part(name);
+    if (!part) return std::nullopt;
+    std::string_view stem = part->substr(0, part->rfind('.'));
     if (stem.size() < 3 || stem.size() > 4) return std::nullopt;
     for (std::string_view device : device_names) {
         if (equal_ignoring_case(stem, device)) return std::string(stem);
     }
     return std::nullopt;
-}
-
-std::string absolute_name(std::string_view name, std::string_view current_directory) {
-    std::string joined = name.starts_with('/') ? std::string(name) : std::string(current_directory) + "/" + std::string(name);
-    std::vector<std::string_view> components;
-    std::string_view rest = joined;
-    while (!rest.empty()) {
-        std::size_t separator = rest.find('/');
-        std::string_view component = rest.substr(0, separator);
-        rest = separator == std::string_view::npos ? std::string_view() : rest.substr(separator + 1);
-        if (component.empty() || component == ".") continue;
-        if (component == "..") {
-            if (!components.empty()) components.pop_back();
-            continue;
-        }
-        components.push_back(component);
-    }
-    std::string absolute;
-    for (std::string_view component : components) {
-        absolute += '/';
-        absolute += component;
-    }
-    return absolute.empty() ? "/" : absolute;
 }
 
 bool same_file(std::string_view left, std::string_view right, const std::optional<std::string>& current_directory) {

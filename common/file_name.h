@@ -30,7 +30,8 @@ bool equal_ignoring_case(std::string_view left, std::string_view right);
 // stands for CON.
 std::optional<std::string> device_stem(std::string_view name);
 
-// The part of a name after its last "/".
+// The part of a name after its last separator ("/"; on Windows also "\\"
+// and the ":" of a drive).
 std::string_view final_component(std::string_view name);
 
 // Whether two names name the same file: the same final component, and the

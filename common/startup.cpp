@@ -1,10 +1,8 @@
 #include "startup.h"
 
-#include <cstdlib>
 #include <optional>
 
 #include "library.h"
-#include "posix_file_services.h"
 
 namespace run_time {
 
@@ -98,13 +96,4 @@ int end_write() {
 void close_unit(std::int16_t unit) {
     close_unit(context->record_files, unit);
 }
-
-void run_program(int argc, char** argv, void (*body)()) {
-    static PosixFileServices system_files;
-    prepare_process();
-    start_process(command_line_from_vector(argc, argv), system_files, std::exit);
-    body();
-    end_program(context->end, 0);
-}
-
 }  // namespace run_time

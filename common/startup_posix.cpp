@@ -1,9 +1,12 @@
 // The part of start-up that prepares a POSIX process for the library.
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "library.h"
+#include "posix_file_services.h"
 #include "startup.h"
 
 namespace run_time {
@@ -20,6 +23,14 @@ void prepare_process() {
     // A write past the file-size limit is then refused (EFBIG, no space)
     // and reported like a full disk, instead of ending the process.
     std::signal(SIGXFSZ, SIG_IGN);
+}
+
+void run_program(int argc, char** argv, void (*body)()) {
+    static PosixFileServices system_files;
+    prepare_process();
+    start_process(command_line_from_vector(argc, argv), system_files, std::exit);
+    body();
+    end_program(process_context().end, 0);
 }
 
 }  // namespace run_time

@@ -1,0 +1,18 @@
+// What differs between systems in the rules for names: which characters end
+// a directory or drive part, which part of a name the device rule looks at,
+// and how a name is made absolute (absolute_name, file_name.h). One source
+// file for each system defines them.
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+namespace run_time {
+
+bool is_name_separator(char byte);
+
+// The part of the name whose stem may name a device; nothing when the name
+// cannot name one.
+std::optional<std::string_view> device_rule_part(std::string_view name);
+
+}  // namespace run_time

@@ -1,0 +1,37 @@
+# Makes the ZIP with cpack in its own directory and checks what it holds:
+# the two programs and their manual pages as text with CR LF line ends.
+# -DCPACK=... -DBUILD_DIR=... -DPACKAGE_DIR=... -DNAME=<file name without .zip>
+file(REMOVE_RECURSE ${PACKAGE_DIR})
+file(MAKE_DIRECTORY ${PACKAGE_DIR})
+execute_process(COMMAND ${CPACK} -G ZIP -B ${PACKAGE_DIR} --config ${BUILD_DIR}/CPackConfig.cmake
+                RESULT_VARIABLE result OUTPUT_QUIET)
+if(NOT result EQUAL 0)
+    message(FATAL_ERROR "cpack failed")
+endif()
+set(zip ${PACKAGE_DIR}/${NAME}.zip)
+execute_process(COMMAND ${CMAKE_COMMAND} -E tar tf ${zip} OUTPUT_VARIABLE listing RESULT_VARIABLE result)
+string(REPLACE "\n" ";" entries "${listing}")
+list(REMOVE_ITEM entries "")
+list(SORT entries)
+set(expected ${NAME}/blkswap.exe ${NAME}/blkswap.txt ${NAME}/rowmask.exe ${NAME}/rowmask.txt)
+if(NOT entries STREQUAL expected)
+    message(FATAL_ERROR "the ZIP holds ${entries}, not ${expected}")
+endif()
+file(MAKE_DIRECTORY ${PACKAGE_DIR}/unpacked)
+execute_process(COMMAND ${CMAKE_COMMAND} -E tar xf ${zip} WORKING_DIRECTORY ${PACKAGE_DIR}/unpacked)
+# Read as hexadecimal byte by byte: a text read would take CR LF for LF.
+foreach(page blkswap rowmask)
+    set(page_file ${PACKAGE_DIR}/unpacked/${NAME}/${page}.txt)
+    file(STRINGS ${page_file} first LIMIT_COUNT 1)
+    string(TOUPPER ${page} title)
+    if(NOT first MATCHES "^${title}\\(1\\)")
+        message(FATAL_ERROR "${page}.txt does not begin with its title")
+    endif()
+    file(READ ${page_file} hex HEX)
+    string(REGEX REPLACE "(..)" "\\1 " bytes "${hex}")
+    string(REPLACE "0d 0a " "" without_line_ends "${bytes}")
+    # Every LF follows a CR, and no backspace of overstrike is left.
+    if(without_line_ends MATCHES "(^| )(0a|08) " OR bytes STREQUAL without_line_ends)
+        message(FATAL_ERROR "${page}.txt is not plain text with CR LF line ends")
+    endif()
+endforeach()

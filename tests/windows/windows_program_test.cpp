@@ -1,0 +1,180 @@
+// blkswap.exe and rowmask.exe run as Windows child processes under Wine,
+// with raw command lines as a Windows shell hands them over: what they
+// write, their exit status and the files they leave.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "message_catalogue.h"
+#include "program_fixtures.h"
+#include "windows_child_process.h"
+#include "windows_files.h"
+
+namespace {
+
+using testing_support::WindowsDirectory;
+using testing_support::WindowsRun;
+
+const std::string crlf = "\r\n";
+const std::string unfilled(12, '\0');
+
+// An argument as the 12-byte name field holds it.
+std::string field(const std::string& argument) {
+    std::string text = argument.substr(0, 12);
+    text.resize(12, ' ');
+    return text;
+}
+
+std::string prompt(int unit) {
+    return "File name missing or blank - please enter file name\r\nUNIT " + std::to_string(unit) + "? ";
+}
+
+std::string diagnostic(const std::string& statement, const std::string& name, int number) {
+    std::string text(run_time::catalogue_text(static_cast<run_time::ErrorNumber>(number)));
+    return crlf + "run-time error F" + std::to_string(number) + ": " + statement + "(" + name + ")\r\n" +
+           (text.empty() ? "" : "- ") + text + crlf;
+}
+
+WindowsRun run(const std::string& program, const std::string& command_line, const WindowsDirectory& directory,
+               std::optional<std::string> input = std::nullopt) {
+    return testing_support::run_windows_child(testing_support::windows_program_path(program), command_line,
+                                              {directory.path(), std::move(input)});
+}
+
+// ---- the raw command line
+
+struct CommandLineCase {
+    const char* title;
+    std::string command_line;
+    std::string input;   // the name the input file has in the directory
+    std::string output;  // the name the output file gets
+    std::string input_argument;
+    std::string output_argument;
+};
+
+const std::string e_acute = "\xC3\xA9";  // é in UTF-8
+
+const CommandLineCase command_line_cases[] = {
+    {"plain names", "blkswap in.fts out.fts", "in.fts", "out.fts", "in.fts", "out.fts"},
+    {"tabs and runs of blanks", "blkswap \t in.fts  \t out.fts \t", "in.fts", "out.fts", "in.fts", "out.fts"},
+    {"a quoted name with a blank", "blkswap \"my in.fts\" out.fts", "my in.fts", "out.fts", "my in.fts", "out.fts"},
+    {"quoted and unquoted pieces joined", "blkswap i\"n.f\"ts o\" \"x", "in.fts", "o x", "in.fts", "o x"},
+    {"backslashes that precede no quote pass through", "blkswap sub\\in.fts sub\\\\out.fts", "sub\\in.fts",
+     "sub\\out.fts", "sub\\in.fts", "sub\\\\out.fts"},
+    {"two backslashes before a quote give one, and the quote closes", "blkswap \"sub\\\\\"in.fts out.fts",
+     "sub\\in.fts", "out.fts", "sub\\in.fts", "out.fts"},
+    {"quoted plain names", "blkswap \"in.fts\" \"out.fts\"", "in.fts", "out.fts", "in.fts", "out.fts"},
+    {"the program name in quotes with a blank in it", "\"C:\\no such dir\\blkswap.exe\" in.fts out.fts", "in.fts",
+     "out.fts", "in.fts", "out.fts"},
+    {"an unquoted program name ends at the first blank, quote or not", "blk\"swap in.fts out.fts", "in.fts",
+     "out.fts", "in.fts", "out.fts"},
+    {"a name that is not ASCII", "blkswap " + e_acute + "t" + e_acute + ".fts out.fts", e_acute + "t" + e_acute + ".fts",
+     "out.fts", e_acute + "t" + e_acute + ".fts", "out.fts"},
+};
+
+TEST(WindowsCommandLine, TheTailAfterTheProgramNameIsSplitIntoTheNamesOpened) {
+    for (const CommandLineCase& c : command_line_cases) {
+        SCOPED_TRACE(c.title);
+        WindowsDirectory directory;
+        ::CreateDirectoryW(testing_support::wide(directory.file("sub")).c_str(), nullptr);
+        testing_support::write_file(directory.file(c.input), testing_support::blkswap_input());
+        WindowsRun result = run("blkswap", c.command_line, directory);
+        EXPECT_EQ(result.exit_status, 0u);
+        EXPECT_EQ(result.standard_output,
+                  testing_support::blkswap_console(field(c.input_argument), field(c.output_argument)));
+        EXPECT_EQ(result.standard_error, "");
+        ASSERT_TRUE(testing_support::file_exists(directory.file(c.output)));
+        EXPECT_EQ(testing_support::read_file(directory.file(c.output)), testing_support::blkswap_expected());
+    }
+}
+
+// ---- runs of both programs
+
+struct ProgramCase {
+    const char* title;
+    const char* program;
+    std::string command_line;
+    std::vector<std::pair<std::string, std::string>> files_before;
+    std::optional<std::string> input;
+    std::string standard_output;
+    std::string standard_error;
+    unsigned long exit_status;
+    std::vector<std::pair<std::string, std::string>> files_after;
+};
+
+const std::string in_field = field("in.fts");
+const std::string header = testing_support::blkswap_input().substr(0, testing_support::header_block_size);
+
+// The header phase writes record 1 back to the file itself; the conversion
+// phase then finds it bound to unit 1 under the second name.
+ProgramCase bound_twice(const std::string& second_name) {
+    return {"the file bound twice", "blkswap", "blkswap in.fts " + second_name,
+            {{"in.fts", testing_support::blkswap_input()}}, std::nullopt,
+            "transformation " + in_field + "-> " + field(second_name) + " en cours...\r\n",
+            diagnostic("OPEN", second_name, 6413), 1, {{"in.fts", testing_support::blkswap_input()}}};
+}
+
+std::vector<ProgramCase> program_cases() {
+    using testing_support::blkswap_console;
+    using testing_support::blkswap_expected;
+    using testing_support::blkswap_input;
+    using testing_support::rowmask_console;
+    using testing_support::rowmask_image;
+    // rowmask writes both its progress lines before it opens its file.
+    const std::string progress = "application du masque sur l'image\r\nmasque en cours...";
+    return {
+        {"rowmask updates its file in place", "rowmask", "rowmask img.fts", {{"img.fts", rowmask_image(false)}},
+         std::nullopt, rowmask_console, "", 0, {{"img.fts", rowmask_image(true)}}},
+        {"a name in other letter case opens the same file", "rowmask", "rowmask IMG.FTS",
+         {{"img.fts", rowmask_image(false)}}, std::nullopt, rowmask_console, "", 0,
+         {{"img.fts", rowmask_image(true)}}},
+        {"the names come from the prompt", "blkswap", "blkswap", {{"in.fts", blkswap_input()}},
+         "in.fts\r\nout.fts\r\nin.fts\r\nout.fts\r\n",
+         prompt(1) + prompt(2) + "transformation " + unfilled + "-> " + unfilled + " en cours...\r\n" + prompt(1) +
+             crlf + prompt(2) + crlf + "OK Transformation terminee\r\n",
+         "", 0, {{"in.fts", blkswap_input()}, {"out.fts", blkswap_expected()}}},
+        {"a name from the prompt that is not ASCII", "rowmask", "rowmask", {{"\xC3\xA9t\xC3\xA9.fts", rowmask_image(false)}},
+         "\xC3\xA9t\xC3\xA9.fts\r\n", progress + crlf + prompt(1) + crlf + "OK!\r\n", "", 0,
+         {{"\xC3\xA9t\xC3\xA9.fts", rowmask_image(true)}}},
+        {"the prompt's input ends", "rowmask", "rowmask", {}, "", progress + crlf + prompt(1) + crlf, diagnostic("OPEN", "", 6501), 1, {}},
+        {"a missing directory", "rowmask", "rowmask nd\\img.fts", {}, std::nullopt, progress + crlf,
+         diagnostic("OPEN", "nd\\img.fts", 6416), 1, {}},
+        {"a directory named as the file", "rowmask", "rowmask sub", {}, std::nullopt, progress + crlf,
+         diagnostic("OPEN", "sub", 6414), 1, {}},
+        {"a device name", "blkswap", "blkswap CON out.fts", {}, std::nullopt, "", diagnostic("OPEN", "CON", 6202), 1,
+         {}},
+        {"a device name in a directory", "rowmask", "rowmask sub\\Nul.fts", {}, std::nullopt, progress + crlf,
+         diagnostic("OPEN", "Nul", 6202), 1, {}},
+        bound_twice("IN.FTS"),
+        bound_twice("C:IN.FTS"),
+        bound_twice(".\\In.Fts"),
+        bound_twice("x/..\\in.fts"),
+        {"a short input", "blkswap", "blkswap in.fts out.fts", {{"in.fts", header.substr(0, 100)}}, std::nullopt, "",
+         diagnostic("READ", "in.fts", 6501), 1, {{"in.fts", header.substr(0, 100)}}},
+        {"a short image", "rowmask", "rowmask img.fts", {{"img.fts", header}}, std::nullopt,
+         progress + crlf, diagnostic("READ", "img.fts", 6501), 1, {{"img.fts", header}}},
+    };
+}
+
+TEST(WindowsPrograms, RunAsAWindowsUserMeetsThem) {
+    for (const ProgramCase& c : program_cases()) {
+        SCOPED_TRACE(std::string(c.title) + ": " + c.command_line);
+        WindowsDirectory directory;
+        ::CreateDirectoryW(testing_support::wide(directory.file("sub")).c_str(), nullptr);
+        for (const auto& [name, bytes] : c.files_before) testing_support::write_file(directory.file(name), bytes);
+        WindowsRun result = run(c.program, c.command_line, directory, c.input);
+        EXPECT_EQ(result.standard_output, c.standard_output);
+        EXPECT_EQ(result.standard_error, c.standard_error);
+        EXPECT_EQ(result.exit_status, c.exit_status);
+        for (const auto& [name, bytes] : c.files_after) {
+            ASSERT_TRUE(testing_support::file_exists(directory.file(name))) << name;
+            EXPECT_EQ(testing_support::read_file(directory.file(name)), bytes) << name;
+        }
+    }
+}
+
+}  // namespace
