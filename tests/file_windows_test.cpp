@@ -1,0 +1,779 @@
+// The file windows on their own, over a small fake of the system's
+// positioned transfers and with windows of a few bytes, so that they move
+// often. Whatever the reads and writes through the handles of a file, the
+// bytes read and the file that the system holds once the windows are handed
+// on are those that the same transfers made on the file directly give; a
+// refusal of the system meets the read that needs the bytes, or is reported
+// once for the written bytes it concerns.
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <optional>
+#include <ostream>
+#include <random>
+#include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "file_windows.h"
+
+namespace {
+
+using run_time::CountResult;
+using run_time::FileError;
+using run_time::FileIdentity;
+using run_time::FileWindows;
+using run_time::Handle;
+using run_time::Window;
+
+constexpr std::size_t window_size = 16;
+// 40 bytes that all differ, so that a byte read from the wrong place shows.
+const std::string letters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmn";
+constexpr FileIdentity the_file{1, 100};
+
+// ---- the fake system
+
+struct Transfer {
+    enum class Kind { read, write } kind = Kind::read;
+    Handle handle = -1;
+    std::int64_t offset = 0;
+    std::size_t size = 0;
+    bool operator==(const Transfer&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Transfer& transfer) {
+    return out << (transfer.kind == Transfer::Kind::read ? "read " : "write ") << transfer.size << " @"
+               << transfer.offset << " on " << transfer.handle;
+}
+
+Transfer read_request(Handle handle, std::int64_t offset, std::size_t size) {
+    return {Transfer::Kind::read, handle, offset, size};
+}
+
+Transfer write_request(Handle handle, std::int64_t offset, std::size_t size) {
+    return {Transfer::Kind::write, handle, offset, size};
+}
+
+// What the system does with a request that it does not carry out whole: the
+// cause it gives (none when it only stored no more) and, for a write, how
+// many of the bytes it stored first.
+struct Refusal {
+    FileError error = FileError::other;
+    std::size_t stored = 0;
+};
+
+using RefusalRule = std::function<std::optional<Refusal>(const Transfer&)>;
+
+// The system's files by handle (two handles may reach one file), every
+// request made of it in order, and the requests it refuses.
+class FakeSystem final : public run_time::WindowTransfers {
+public:
+    void open(Handle handle, std::string& file) { files_[handle] = &file; }
+    void refuse(RefusalRule rule) { rule_ = std::move(rule); }
+    // Each read request delivers at most this many bytes, as a device may.
+    void deliver_at_most(std::size_t bytes) { read_piece_ = bytes; }
+    const std::vector<Transfer>& transfers() const { return transfers_; }
+    void forget_transfers() { transfers_.clear(); }
+
+    CountResult read_at(Handle handle, std::int64_t offset, std::byte* buffer, std::size_t size) override {
+        Transfer transfer = read_request(handle, offset, size);
+        transfers_.push_back(transfer);
+        if (std::optional<Refusal> refusal = refused(transfer)) return {refusal->error, 0};
+        const std::string& file = *files_.at(handle);
+        auto start = static_cast<std::size_t>(offset);
+        if (start >= file.size()) return {FileError::none, 0};
+        std::size_t count = std::min({size, read_piece_, file.size() - start});
+        std::memcpy(buffer, file.data() + start, count);
+        return {FileError::none, count};
+    }
+
+    CountResult write_at(Handle handle, std::int64_t offset, const std::byte* data, std::size_t size) override {
+        Transfer transfer = write_request(handle, offset, size);
+        transfers_.push_back(transfer);
+        std::optional<Refusal> refusal = refused(transfer);
+        std::size_t stored = refusal ? std::min(refusal->stored, size) : size;
+        std::string& file = *files_.at(handle);
+        auto start = static_cast<std::size_t>(offset);
+        if (stored > 0 && file.size() < start + stored) file.resize(start + stored, '\0');
+        std::memcpy(file.data() + start, data, stored);
+        return {refusal ? refusal->error : FileError::none, stored};
+    }
+
+private:
+    std::optional<Refusal> refused(const Transfer& transfer) const {
+        return rule_ ? rule_(transfer) : std::nullopt;
+    }
+
+    std::map<Handle, std::string*> files_;
+    RefusalRule rule_;
+    std::size_t read_piece_ = SIZE_MAX;
+    std::vector<Transfer> transfers_;
+};
+
+// ---- the failures reported
+
+struct Report {
+    Handle handle = -1;
+    FileError error = FileError::none;
+    std::size_t count = 0;
+    std::size_t size = 0;
+    bool operator==(const Report&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Report& report) {
+    return out << "{handle " << report.handle << ", cause " << static_cast<int>(report.error) << ", stored "
+               << report.count << " of " << report.size << "}";
+}
+
+std::vector<Report> reports;
+
+void record_report(Handle handle, const CountResult& result, std::size_t size) {
+    reports.push_back({handle, result.error, result.count, size});
+}
+
+// ---- transfers through the windows
+
+std::string read_through(FileWindows& windows, Window& window, Handle handle, std::int64_t offset, std::size_t size,
+                         CountResult& result) {
+    std::string bytes(size, '\0');
+    result = windows.read(window, handle, offset, reinterpret_cast<std::byte*>(bytes.data()), size);
+    bytes.resize(result.error == FileError::none ? result.count : 0);
+    return bytes;
+}
+
+CountResult write_through(FileWindows& windows, Window& window, Handle handle, std::int64_t offset,
+                          const std::string& data) {
+    return windows.write(window, handle, offset, reinterpret_cast<const std::byte*>(data.data()), data.size());
+}
+
+// The file as it is without windows: each read and write made on it directly.
+struct PlainFile {
+    std::string bytes;
+
+    std::string read(std::int64_t offset, std::size_t size) const {
+        auto start = static_cast<std::size_t>(offset);
+        return start >= bytes.size() ? std::string() : bytes.substr(start, size);
+    }
+    void write(std::int64_t offset, const std::string& data) {
+        auto start = static_cast<std::size_t>(offset);
+        if (bytes.size() < start + data.size()) bytes.resize(start + data.size(), '\0');
+        bytes.replace(start, data.size(), data);
+    }
+};
+
+// ---- sequences of transfers
+
+struct Step {
+    enum class Kind { read, write, flush_all, open, close, system_holds } kind = Kind::read;
+    Handle handle = -1;
+    std::int64_t offset = 0;
+    std::size_t size = 0;
+    std::string data{};
+};
+
+Step read(Handle handle, std::int64_t offset, std::size_t size) {
+    return {Step::Kind::read, handle, offset, size};
+}
+Step write(Handle handle, std::int64_t offset, std::string data) {
+    return {Step::Kind::write, handle, offset, 0, std::move(data)};
+}
+Step flush_all() {
+    return {Step::Kind::flush_all};
+}
+Step open(Handle handle) {
+    return {Step::Kind::open, handle};
+}
+Step close(Handle handle) {
+    return {Step::Kind::close, handle};
+}
+// The system holds the file as the program sees it (without a flush).
+Step system_holds() {
+    return {Step::Kind::system_holds};
+}
+
+std::string describe(const Step& step) {
+    switch (step.kind) {
+    case Step::Kind::read:
+        return "read " + std::to_string(step.size) + " @" + std::to_string(step.offset) + " on " +
+               std::to_string(step.handle);
+    case Step::Kind::write:
+        return "write \"" + step.data + "\" @" + std::to_string(step.offset) + " on " + std::to_string(step.handle);
+    case Step::Kind::flush_all:
+        return "flush all";
+    case Step::Kind::open:
+        return "open " + std::to_string(step.handle);
+    case Step::Kind::close:
+        return "close " + std::to_string(step.handle);
+    case Step::Kind::system_holds:
+        break;
+    }
+    return "the system holds the file";
+}
+
+// Handles 3 and 4 of one file, each with the file's window, beside the
+// plain file that the same steps are made on.
+class TwoHandles {
+public:
+    explicit TwoHandles(const std::string& initial, std::size_t size = window_size)
+        : system_file_(initial), plain_{initial}, windows_(system_, size) {
+        windows_.on_write_failure(record_report);
+        for (Handle handle : {3, 4}) run(open(handle));
+    }
+
+    void run(const Step& step) {
+        SCOPED_TRACE(describe(step));
+        switch (step.kind) {
+        case Step::Kind::read: {
+            CountResult result;
+            std::string bytes = read_through(windows_, window(step.handle), step.handle, step.offset, step.size, result);
+            std::string expected = plain_.read(step.offset, step.size);
+            EXPECT_EQ(result.error, FileError::none);
+            EXPECT_EQ(result.count, expected.size());
+            EXPECT_EQ(bytes, expected);
+            break;
+        }
+        case Step::Kind::write: {
+            CountResult result = write_through(windows_, window(step.handle), step.handle, step.offset, step.data);
+            plain_.write(step.offset, step.data);
+            EXPECT_EQ(result.error, FileError::none);
+            EXPECT_EQ(result.count, step.data.size());
+            break;
+        }
+        case Step::Kind::flush_all:
+            windows_.flush_all();
+            EXPECT_EQ(system_file_, plain_.bytes);
+            break;
+        case Step::Kind::open:
+            system_.open(step.handle, system_file_);
+            open_[step.handle] = windows_.attach(the_file);
+            ASSERT_NE(open_[step.handle], nullptr);
+            break;
+        case Step::Kind::close:
+            windows_.detach(&window(step.handle), step.handle);
+            open_.erase(step.handle);
+            break;
+        case Step::Kind::system_holds:
+            EXPECT_EQ(system_file_, plain_.bytes);
+            break;
+        }
+    }
+
+    void close_all() {
+        while (!open_.empty()) run(close(open_.begin()->first));
+        EXPECT_EQ(system_file_, plain_.bytes) << "after the last handle is closed";
+    }
+
+    Window& window(Handle handle) { return *open_.at(handle); }
+    FakeSystem& system() { return system_; }
+    const std::string& system_file() const { return system_file_; }
+    const PlainFile& plain() const { return plain_; }
+    FileWindows& windows() { return windows_; }
+
+private:
+    FakeSystem system_;
+    std::string system_file_;
+    PlainFile plain_;
+    FileWindows windows_;
+    std::map<Handle, Window*> open_;
+};
+
+class FileWindowsTest : public ::testing::Test {
+protected:
+    void SetUp() override { reports.clear(); }
+};
+
+// ---- the same bytes as without windows
+
+struct Sequence {
+    std::string name;
+    std::string initial;
+    std::vector<Step> steps;
+};
+
+void PrintTo(const Sequence& sequence, std::ostream* out) {
+    *out << sequence.name;
+}
+
+// rowmask's pattern: read a pixel, read its left neighbour, write the pixel.
+std::vector<Step> pixel_by_pixel(std::int64_t first, std::int64_t last) {
+    std::vector<Step> steps;
+    for (std::int64_t offset = first; offset <= last; offset += 2) {
+        steps.push_back(read(3, offset, 2));
+        steps.push_back(read(3, offset - 2, 2));
+        steps.push_back(write(3, offset, {static_cast<char>('0' + offset % 10), static_cast<char>('a' + offset % 26)}));
+    }
+    return steps;
+}
+
+// blkswap's through a link: each block read through one handle, then
+// written through the other, past the end of the file.
+std::vector<Step> block_by_block(std::size_t block, std::size_t blocks) {
+    std::vector<Step> steps;
+    for (std::size_t k = 0; k < blocks; ++k) {
+        auto offset = static_cast<std::int64_t>(k * block);
+        steps.push_back(read(3, offset, block));
+        steps.push_back(write(4, offset, std::string(block, static_cast<char>('a' + k))));
+    }
+    steps.push_back(read(3, 0, block * blocks + 4));
+    return steps;
+}
+
+std::vector<Sequence> sequences() {
+    return {
+        {"ReadsWithinAWindowAcrossItsEndAndUpToTheEndOfTheFile",
+         letters,
+         {read(3, 0, 5), read(3, 5, 11), read(3, 14, 6), read(4, 30, 20), read(3, 40, 1), read(4, 39, 5)}},
+        {"ReadsWhollyPastTheEndFindTheEnd",
+         letters,
+         {read(3, 47, 3), read(3, 48, 16), read(4, 200, 2), read(3, 16, 4), read(4, 40, 16)}},
+        {"AWriteIsReadBackThroughItsHandle",
+         letters,
+         {write(3, 2, "wxyz"), read(3, 0, 8), write(3, 14, "crossing"), read(3, 10, 12), flush_all(), read(3, 0, 40)}},
+        {"AWriteThroughOneHandleIsReadThroughTheOther",
+         letters,
+         {write(3, 5, "12345"), read(4, 0, 16), write(4, 15, "ab"), read(3, 14, 4), close(3), read(4, 0, 40)}},
+        {"ClosingTheWriterHandsItsBytesOnWhileTheOtherHandleStays",
+         letters,
+         {write(4, 3, "abc"), write(4, 20, "def"), close(4), system_holds(), read(3, 0, 24), open(4), write(4, 1, "g"),
+          close(4), system_holds(), read(3, 0, 4)}},
+        {"ClosingTheLastHandleHandsTheFileOn",
+         letters,
+         {write(3, 0, "x"), write(4, 39, "y"), close(3), close(4), system_holds(), open(3), read(3, 0, 40)}},
+        {"AWriteAtTheEndExtendsTheFile",
+         letters,
+         {write(3, 40, "tail"), read(4, 36, 10), write(4, 44, "more"), read(3, 40, 16), read(3, 48, 4), flush_all()}},
+        {"AWritePastTheEndLeavesZerosInTheSameWindow",
+         letters,
+         {write(3, 45, "A"), read(4, 40, 8), write(3, 42, "B"), read(4, 38, 12), write(4, 47, "C"), read(3, 44, 8),
+          flush_all()}},
+        {"AWriteFarPastTheEndLeavesZerosInTheWindowsBetween",
+         letters,
+         {write(3, 100, "far"), read(4, 90, 20), read(4, 40, 20), write(4, 60, "mid"), read(3, 56, 48), flush_all()}},
+        {"AWriteAcrossSeveralWindowEnds",
+         letters,
+         {write(3, 10, "0123456789abcdefghijklmnopqrstuvwxyz!?"), read(4, 0, 56), read(4, 50, 4), read(3, 30, 2)}},
+        {"AnEmptyFileGrowsByItsWrites",
+         "",
+         {read(3, 0, 4), write(4, 0, "abc"), read(3, 0, 4), write(3, 20, "z"), read(4, 0, 24), read(4, 21, 1),
+          flush_all()}},
+        {"AnEmptyFileFirstWrittenFarFromItsStart", "", {write(3, 33, "q"), read(4, 0, 40), write(4, 5, "r"), read(3, 0, 40)}},
+        {"FlushesBetweenWritesChangeNothing",
+         letters,
+         {write(3, 1, "a"), flush_all(), write(3, 2, "b"), read(4, 0, 4), flush_all(), write(4, 17, "c"), flush_all(),
+          flush_all(), read(3, 0, 20)}},
+        {"PixelByPixelAcrossWindowEnds", letters, pixel_by_pixel(2, 38)},
+        {"PixelByPixelPastTheEnd", letters, pixel_by_pixel(30, 44)},
+        {"BlockByBlockThroughTwoHandles", letters, block_by_block(6, 9)},
+        {"BlocksLongerThanAWindowThroughTwoHandles", letters, block_by_block(21, 3)},
+    };
+}
+
+// Every transfer with the system lies in one window: memory use is one
+// window a file, whatever the transfers asked of the windows.
+void expect_within_windows(const std::vector<Transfer>& transfers, std::size_t size) {
+    for (const Transfer& transfer : transfers) {
+        if (transfer.size == 0) continue;
+        auto first = static_cast<std::size_t>(transfer.offset);
+        EXPECT_EQ(first / size, (first + transfer.size - 1) / size) << transfer;
+    }
+}
+
+// The system delivers whole reads, or at most 5 bytes a read request.
+class SameAsWithoutWindows : public ::testing::TestWithParam<std::tuple<Sequence, bool>> {
+protected:
+    void SetUp() override { reports.clear(); }
+};
+
+TEST_P(SameAsWithoutWindows, GivesTheSameBytesAndCountsAndLeavesTheSameFile) {
+    const auto& [sequence, in_pieces] = GetParam();
+    TwoHandles file(sequence.initial);
+    if (in_pieces) file.system().deliver_at_most(5);
+    for (const Step& step : sequence.steps) file.run(step);
+    file.run(flush_all());
+    file.close_all();
+    expect_within_windows(file.system().transfers(), window_size);
+    EXPECT_EQ(reports, std::vector<Report>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Sequences, SameAsWithoutWindows,
+                         ::testing::Combine(::testing::ValuesIn(sequences()), ::testing::Bool()),
+                         [](const ::testing::TestParamInfo<std::tuple<Sequence, bool>>& info) {
+                             return std::get<0>(info.param).name + (std::get<1>(info.param) ? "InPieces" : "");
+                         });
+
+// Reads, writes, flushes and closes drawn from a seeded generator, over
+// offsets that reach a few windows past the end of the file.
+std::vector<Step> drawn_steps(unsigned seed, int count) {
+    std::mt19937 draw(seed);
+    std::vector<Step> steps;
+    for (int k = 0; k < count; ++k) {
+        unsigned kind = draw() % 100;
+        Handle handle = 3 + static_cast<Handle>(draw() % 2);
+        auto offset = static_cast<std::int64_t>(draw() % 90);
+        std::size_t size = 1 + draw() % 20;
+        if (kind < 45) {
+            steps.push_back(read(handle, offset, size));
+        } else if (kind < 90) {
+            std::string data;
+            for (std::size_t n = 0; n < size; ++n) data.push_back(static_cast<char>('!' + draw() % 90));
+            steps.push_back(write(handle, offset, data));
+        } else if (kind < 94) {
+            steps.push_back(flush_all());
+        } else if (kind < 98) {
+            steps.push_back(close(handle));
+            steps.push_back(open(handle));
+        } else {
+            steps.insert(steps.end(), {close(3), close(4), system_holds(), open(4), open(3)});
+        }
+    }
+    return steps;
+}
+
+class DrawnSequences : public ::testing::TestWithParam<unsigned> {
+protected:
+    void SetUp() override { reports.clear(); }
+};
+
+TEST_P(DrawnSequences, GiveTheSameBytesAndCountsAndLeaveTheSameFile) {
+    for (bool in_pieces : {false, true}) {
+        SCOPED_TRACE(in_pieces ? "reads delivered in pieces" : "whole reads");
+        TwoHandles file(GetParam() % 2 == 0 ? letters : "");
+        if (in_pieces) file.system().deliver_at_most(5);
+        for (const Step& step : drawn_steps(GetParam(), 400)) {
+            file.run(step);
+            if (::testing::Test::HasFailure()) return;
+        }
+        file.close_all();
+        expect_within_windows(file.system().transfers(), window_size);
+    }
+    EXPECT_EQ(reports, std::vector<Report>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, DrawnSequences, ::testing::Range(1u, 13u));
+
+// ---- the system asked for large transfers only
+
+TEST_F(FileWindowsTest, AWindowIsFilledOnceAndServesEveryTransferInside) {
+    TwoHandles file(letters);
+    for (std::int64_t offset = 2; offset < 16; offset += 2) {
+        file.run(read(3, offset, 2));
+        file.run(write(4, offset - 2, "pq"));
+    }
+    EXPECT_EQ(file.system().transfers(), std::vector<Transfer>{read_request(3, 0, 16)})
+        << "nothing but the fill before the written bytes are handed on";
+    EXPECT_EQ(file.system_file(), letters);
+    file.run(flush_all());
+    EXPECT_EQ(file.system().transfers(), (std::vector<Transfer>{read_request(3, 0, 16), write_request(4, 0, 14)}));
+}
+
+TEST_F(FileWindowsTest, MovingAWindowHandsOnItsWrittenBytesBeforeItIsFilledAgain) {
+    TwoHandles file(letters);
+    file.run(write(3, 4, "ab"));
+    file.run(read(4, 20, 2));
+    file.run(read(3, 5, 1));
+    EXPECT_EQ(file.system().transfers(), (std::vector<Transfer>{read_request(3, 0, 16), write_request(3, 4, 2),
+                                                                read_request(4, 16, 16), read_request(3, 0, 16)}));
+    file.close_all();
+}
+
+// ---- refusals of the system
+
+// The fill of the window at base (the whole window asked for) is refused.
+RefusalRule window_fill_refused_at(std::int64_t base) {
+    return [base](const Transfer& transfer) -> std::optional<Refusal> {
+        if (transfer.kind == Transfer::Kind::read && transfer.offset == base && transfer.size == window_size) {
+            return Refusal{FileError::other, 0};
+        }
+        return std::nullopt;
+    };
+}
+
+// Every read that touches the bytes from first to last is refused.
+RefusalRule reads_refused_over(std::int64_t first, std::int64_t last) {
+    return [=](const Transfer& transfer) -> std::optional<Refusal> {
+        std::int64_t end = transfer.offset + static_cast<std::int64_t>(transfer.size);
+        if (transfer.kind == Transfer::Kind::read && transfer.offset <= last && end > first) {
+            return Refusal{FileError::other, 0};
+        }
+        return std::nullopt;
+    };
+}
+
+TEST_F(FileWindowsTest, ARefusedFillAsksTheSystemForExactlyTheBytesOfTheRead) {
+    TwoHandles file(letters);
+    file.system().refuse(window_fill_refused_at(16));
+    file.run(read(3, 20, 6));
+    EXPECT_EQ(file.system().transfers(), (std::vector<Transfer>{read_request(3, 16, 16), read_request(3, 20, 6)}));
+    file.close_all();
+}
+
+TEST_F(FileWindowsTest, AReadRefusedByTheSystemMeetsTheRequestOfTheRead) {
+    TwoHandles file(letters);
+    file.system().refuse(reads_refused_over(16, 31));
+    CountResult result;
+    std::string bytes = read_through(file.windows(), file.window(3), 3, 20, 6, result);
+    EXPECT_EQ(result.error, FileError::other);
+    EXPECT_EQ(result.count, 0u);
+    EXPECT_EQ(file.system().transfers(), (std::vector<Transfer>{read_request(3, 16, 16), read_request(3, 20, 6)}));
+    // The other windows of the file are served as before.
+    file.run(read(4, 2, 6));
+    file.close_all();
+}
+
+// The bytes before the refused stretch are delivered; the refusal meets the
+// read that asks for the rest.
+TEST_F(FileWindowsTest, AReadAcrossIntoARefusedStretchDeliversTheBytesBeforeIt) {
+    TwoHandles file(letters);
+    file.system().refuse(reads_refused_over(16, 31));
+    CountResult result;
+    EXPECT_EQ(read_through(file.windows(), file.window(3), 3, 10, 12, result), letters.substr(10, 6));
+    EXPECT_EQ(result.error, FileError::none);
+    EXPECT_EQ(result.count, 6u);
+    read_through(file.windows(), file.window(3), 3, 16, 6, result);
+    EXPECT_EQ(result.error, FileError::other);
+    EXPECT_EQ(result.count, 0u);
+    EXPECT_EQ(file.system().transfers(), (std::vector<Transfer>{read_request(3, 0, 16), read_request(3, 16, 16),
+                                                                read_request(3, 16, 16), read_request(3, 16, 6)}));
+    file.run(read(3, 0, 4));
+    file.close_all();
+}
+
+// The read that meets the refused fill of window 0 first hands on what was
+// written into window 1, and the system then gives those bytes to the read.
+TEST_F(FileWindowsTest, WrittenBytesReachTheSystemBeforeARefusedFillAndAreReadBack) {
+    TwoHandles file(letters);
+    file.run(write(4, 14, "XYZW"));
+    file.system().forget_transfers();
+    file.system().refuse(window_fill_refused_at(0));
+    file.run(read(3, 12, 8));
+    EXPECT_EQ(file.system().transfers(), (std::vector<Transfer>{write_request(4, 16, 2), read_request(3, 0, 16),
+                                                                read_request(3, 12, 8)}));
+    file.run(system_holds());
+    file.close_all();
+}
+
+TEST_F(FileWindowsTest, AWriteWhoseWindowCannotBeFilledGoesToTheSystemInOrder) {
+    TwoHandles file(letters);
+    file.system().refuse(window_fill_refused_at(16));
+    file.run(write(3, 14, "abcd"));
+    EXPECT_EQ(file.system().transfers(), (std::vector<Transfer>{read_request(3, 0, 16), write_request(3, 14, 2),
+                                                                read_request(3, 16, 16), write_request(3, 16, 2)}));
+    file.run(system_holds());
+    file.run(read(4, 10, 6));
+    file.close_all();
+}
+
+// ---- written bytes that the system refuses
+
+enum class Trigger { flush_all, read_elsewhere, write_elsewhere, close_writer, close_every_handle };
+
+struct TriggerCase {
+    std::string name;
+    Trigger trigger;
+};
+
+struct RefusalCase {
+    std::string name;
+    Refusal refusal;
+};
+
+void PrintTo(const TriggerCase& trigger, std::ostream* out) {
+    *out << trigger.name;
+}
+void PrintTo(const RefusalCase& refusal, std::ostream* out) {
+    *out << refusal.name;
+}
+
+const std::vector<TriggerCase> triggers = {
+    {"FlushOfEveryWindow", Trigger::flush_all},
+    {"ReadThroughTheOtherHandleElsewhere", Trigger::read_elsewhere},
+    {"WriteElsewhere", Trigger::write_elsewhere},
+    {"CloseOfTheWriter", Trigger::close_writer},
+    {"CloseOfEveryHandle", Trigger::close_every_handle},
+};
+
+const std::vector<RefusalCase> refusals = {
+    {"NothingStoredNoMore", {FileError::none, 0}},
+    {"PartStoredNoMore", {FileError::none, 5}},
+    {"NoSpaceAtOnce", {FileError::no_space, 0}},
+    {"NoSpaceAfterPart", {FileError::no_space, 3}},
+    {"AccessDenied", {FileError::access_denied, 0}},
+    {"InputOutputErrorAfterPart", {FileError::other, 6}},
+};
+
+void set_off(TwoHandles& file, Trigger trigger) {
+    switch (trigger) {
+    case Trigger::flush_all:
+        file.windows().flush_all();
+        return;
+    case Trigger::read_elsewhere:
+        file.run(read(3, 20, 2));
+        return;
+    case Trigger::write_elsewhere:
+        file.run(write(4, 33, "w"));
+        return;
+    case Trigger::close_writer:
+        file.run(close(4));
+        return;
+    case Trigger::close_every_handle:
+        file.run(close(3));
+        file.run(close(4));
+        return;
+    }
+}
+
+class RefusedFlush : public ::testing::TestWithParam<std::tuple<RefusalCase, TriggerCase>> {
+protected:
+    void SetUp() override { reports.clear(); }
+};
+
+// Handle 4 writes two stretches of the first window; the system refuses the
+// first transfer of written bytes.
+TEST_P(RefusedFlush, IsReportedOnceWithTheWriterAndTheFileHoldsTheBytesStoredInOrder) {
+    const auto& [refusal_case, trigger_case] = GetParam();
+    const Refusal refusal = refusal_case.refusal;
+    TwoHandles file(letters);
+    file.run(write(4, 3, "ab"));
+    file.run(write(4, 9, "cd"));
+    const std::string seen = file.plain().bytes;
+    file.system().forget_transfers();
+    int writes_seen = 0;
+    file.system().refuse([&writes_seen, refusal](const Transfer& transfer) -> std::optional<Refusal> {
+        if (transfer.kind == Transfer::Kind::write && ++writes_seen == 1) return refusal;
+        return std::nullopt;
+    });
+
+    set_off(file, trigger_case.trigger);
+
+    ASSERT_FALSE(file.system().transfers().empty());
+    EXPECT_EQ(file.system().transfers().front(), write_request(4, 3, 8)) << "the written stretch, in one transfer";
+    EXPECT_EQ(reports, (std::vector<Report>{{4, refusal.error, refusal.stored, 8}}));
+    std::string stored = letters;
+    stored.replace(3, refusal.stored, seen, 3, refusal.stored);
+    EXPECT_EQ(file.system_file(), stored);
+
+    // Nothing of the refused bytes waits: the file reads as the system holds it.
+    if (trigger_case.trigger == Trigger::close_every_handle) file.run(open(3));
+    CountResult result;
+    EXPECT_EQ(read_through(file.windows(), file.window(3), 3, 0, 16, result), stored.substr(0, 16));
+    // Later transfers of written bytes reach the system, and a later refusal
+    // is not reported again.
+    file.run(write(3, 30, "E"));
+    file.windows().flush_all();
+    EXPECT_EQ(file.system_file().substr(30, 1), "E");
+    file.system().refuse([](const Transfer& transfer) -> std::optional<Refusal> {
+        if (transfer.kind == Transfer::Kind::write) return Refusal{FileError::no_space, 0};
+        return std::nullopt;
+    });
+    file.run(write(3, 31, "F"));
+    file.windows().flush_all();
+    EXPECT_EQ(reports.size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RefusedFlush, ::testing::Combine(::testing::ValuesIn(refusals), ::testing::ValuesIn(triggers)),
+                         [](const ::testing::TestParamInfo<std::tuple<RefusalCase, TriggerCase>>& info) {
+                             return std::get<0>(info.param).name + "At" + std::get<1>(info.param).name;
+                         });
+
+// A write that crosses a window end, where the system stores only part of
+// what the first window hands on.
+TEST_F(FileWindowsTest, ARefusedFlushInsideAWriteAcrossAWindowEndIsReportedWithTheBytesItStored) {
+    TwoHandles file(letters);
+    file.run(write(4, 10, "0123"));
+    file.system().refuse([](const Transfer& transfer) -> std::optional<Refusal> {
+        if (transfer.kind == Transfer::Kind::write && transfer.offset == 10) return Refusal{FileError::no_space, 4};
+        return std::nullopt;
+    });
+    file.run(write(4, 14, "4567"));
+    EXPECT_EQ(reports, (std::vector<Report>{{4, FileError::no_space, 4, 6}}));
+    EXPECT_EQ(file.system_file(), letters.substr(0, 10) + "0123" + letters.substr(14));
+}
+
+TEST_F(FileWindowsTest, AfterARefusalInOneFileTheOtherFilesAreStillHandedOn) {
+    FakeSystem system;
+    FileWindows windows(system, window_size);
+    windows.on_write_failure(record_report);
+    std::string first = letters;
+    std::string second = letters;
+    system.open(3, first);
+    system.open(5, second);
+    Window* first_window = windows.attach({1, 1});
+    Window* second_window = windows.attach({1, 2});
+    ASSERT_NE(first_window, nullptr);
+    ASSERT_NE(second_window, nullptr);
+    ASSERT_NE(first_window, second_window);
+    system.refuse([](const Transfer& transfer) -> std::optional<Refusal> {
+        if (transfer.kind == Transfer::Kind::write && transfer.handle == 3) return Refusal{FileError::no_space, 0};
+        return std::nullopt;
+    });
+    write_through(windows, *first_window, 3, 1, "one");
+    write_through(windows, *second_window, 5, 2, "two");
+    write_through(windows, *second_window, 5, 17, "more");
+
+    windows.flush_all();
+    windows.detach(first_window, 3);
+    windows.detach(second_window, 5);
+
+    EXPECT_EQ(reports, (std::vector<Report>{{3, FileError::no_space, 0, 3}}));
+    EXPECT_EQ(first, letters);
+    std::string expected = letters;
+    expected.replace(2, 3, "two");
+    expected.replace(17, 4, "more");
+    EXPECT_EQ(second, expected);
+}
+
+// ---- memory that stays fixed
+
+TEST_F(FileWindowsTest, FilesOpenedInTurnReuseOneWindowAndGiveItsMemoryBackAtTheLastClose) {
+    FakeSystem system;
+    FileWindows windows(system, window_size);
+    std::vector<std::string> files(1000, letters);
+    Window* first = nullptr;
+    for (std::size_t k = 0; k < files.size(); ++k) {
+        SCOPED_TRACE("file " + std::to_string(k));
+        system.open(3, files[k]);
+        Window* window = windows.attach({7, k});
+        ASSERT_NE(window, nullptr);
+        if (first == nullptr) first = window;
+        EXPECT_EQ(window, first) << "a window free again is taken by the next file";
+        std::string mark = std::to_string(k);
+        write_through(windows, *window, 3, 20, mark);
+        CountResult result;
+        EXPECT_EQ(read_through(windows, *window, 3, 18, 8, result), letters.substr(18, 2) + mark + letters.substr(20 + mark.size(), 6 - mark.size()));
+        windows.detach(window, 3);
+        EXPECT_TRUE(window->bytes == nullptr) << "the memory of a window goes with its last handle";
+        std::string expected = letters;
+        expected.replace(20, mark.size(), mark);
+        ASSERT_EQ(files[k], expected);
+    }
+}
+
+TEST_F(FileWindowsTest, WindowsAreFewWhateverTheFilesOpenAndAFileKeepsItsOwn) {
+    FakeSystem system;
+    FileWindows windows(system, window_size);
+    std::vector<Window*> taken;
+    for (std::uint64_t k = 0; k < 10000; ++k) {
+        Window* window = windows.attach({9, k});
+        if (window == nullptr) break;
+        taken.push_back(window);
+    }
+    ASSERT_FALSE(taken.empty());
+    ASSERT_LT(taken.size(), 10000u) << "every file opened at once took a window of its own";
+    // A second handle of an open file shares its window, even with none free.
+    EXPECT_EQ(windows.attach({9, 0}), taken.front());
+    EXPECT_EQ(windows.attach({9, 10000}), nullptr);
+    // A window given back is taken by the next file, fresh.
+    windows.detach(taken.back(), 3);
+    Window* again = windows.attach({9, 20000});
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again, taken.back());
+    EXPECT_EQ(again->file, (FileIdentity{9, 20000}));
+    EXPECT_FALSE(again->loaded);
+}
+
+}  // namespace
