@@ -39,7 +39,7 @@ struct FileIdentity {
     bool operator==(const FileIdentity&) const = default;
 };
 
-inline constexpr std::size_t file_window_size = std::size_t{256} * 1024;
+inline constexpr std::size_t file_window_size = std::size_t{512} * 1024;
 
 // A stretch of one file in memory. The bytes from valid_begin to valid_end
 // hold the file's content as the program sees it; those from dirty_begin to
@@ -47,6 +47,7 @@ inline constexpr std::size_t file_window_size = std::size_t{256} * 1024;
 // the window count from base.
 struct Window {
     FileIdentity file;
+    std::size_t size = 0;
     int users = 0;
     std::unique_ptr<std::byte[]> bytes;  // made at the first transfer
     bool loaded = false;
@@ -91,10 +92,11 @@ public:
     // The same without moving the window: null when it does not hold them.
     static std::byte* bytes_held(Window& window, Handle handle, std::int64_t offset, std::size_t size,
                                  bool for_writing) {
-        // Offsets before the window wrap to large values and miss.
+        // Offsets before the window wrap to large values and miss. Bytes
+        // written may also extend what the window holds, up to its end.
         auto within = static_cast<std::uint64_t>(offset - window.base);
-        if (!window.loaded || within < window.valid_begin || within > window.valid_end ||
-            size > window.valid_end - within) {
+        std::size_t end = for_writing ? window.size : window.valid_end;
+        if (!window.loaded || within < window.valid_begin || within > window.valid_end || size > end - within) {
             return nullptr;
         }
         if (for_writing) mark_written(window, handle, within, size);

@@ -306,13 +306,24 @@ std::byte* record_in_memory(RecordFiles& record_files, std::int32_t record_numbe
     return bytes;
 }
 
+// Items of a few bytes (a pixel) are copied here, without a call.
+void copy_item(void* to, const void* from, std::size_t size) {
+    if (size > 8) {
+        std::memcpy(to, from, size);
+        return;
+    }
+    auto* target = static_cast<std::byte*>(to);
+    const auto* source = static_cast<const std::byte*>(from);
+    for (std::size_t k = 0; k < size; ++k) target[k] = source[k];
+}
+
 bool read_in_memory(RecordFiles& record_files, std::int32_t record_number, std::span<const ReadItem> items) {
     if (item_bytes(items) > record_files.statement.file->record_length) return false;
     std::byte* record = record_in_memory(record_files, record_number, false);
     if (record == nullptr) return false;
     for (const ReadItem& item : items) {
         std::size_t size = item.size * item.count;
-        std::memcpy(item.data, record, size);
+        copy_item(item.data, record, size);
         record += size;
     }
     return true;
@@ -324,7 +335,7 @@ bool write_in_memory(RecordFiles& record_files, std::int32_t record_number, std:
     if (record == nullptr) return false;
     for (const WriteItem& item : items) {
         std::size_t size = item.size * item.count;
-        std::memcpy(record, item.data, size);
+        copy_item(record, item.data, size);
         record += size;
     }
     return true;
