@@ -113,7 +113,7 @@ TEST(ReadReply, LongRunsOfZeroAndEndOfTextCharacters) {
         {"both, mixed, to the end", zeros + end_of_text + zeros, {}},
         {"a name, then zero characters to the end", "name" + zeros, {"name"}},
         {"a name, then end-of-text characters to the end", "name" + end_of_text, {"name"}},
-        {"zero characters inside a line", "a" + zeros + "b\nnext\n", {"a" + text('\0', 80), "next"}},
+        {"zero characters inside a line", "a" + zeros + "b\nnext\n", {std::string("a").append(text('\0', 80)), "next"}},
         {"end-of-text characters before a line end", end_of_text + "\r\nnext", {text('\x1a', 81), "next"}},
         {"a run that fills the line, then text", text('x', 80) + zeros + "y\n", {text('x', 80) + '\0'}},
         {"a full line, then a run to the end", text('x', 81) + zeros, {text('x', 81)}},
