@@ -281,28 +281,20 @@ void put_record_bytes(RecordFiles& record_files, const std::byte* source, std::s
 
 // ---- records the file layer holds in memory
 
-std::size_t item_bytes(std::span<const ReadItem> items) {
-    std::size_t total = 0;
-    for (const ReadItem& item : items) total += item.size * item.count;
-    return total;
-}
-
-std::size_t item_bytes(std::span<const WriteItem> items) {
-    std::size_t total = 0;
-    for (const WriteItem& item : items) total += item.size * item.count;
-    return total;
-}
-
-// Where the file layer holds the whole record in memory, the statement moves
-// its bytes there itself: the same bytes, the same outcome, and the handle
-// stands after the record, as the requests would have left it. Null when the
-// statement takes the usual way, which also meets every failure.
-std::byte* record_in_memory(RecordFiles& record_files, std::int32_t record_number, bool for_writing) {
-    RecordFile& file = *record_files.statement.file;
+// Where the file layer holds the whole record in memory, a statement with
+// one item moves its bytes there itself: the same bytes, the same outcome,
+// and the handle stands after the record, as the requests would have left
+// it. Nothing can fail on this way, so no statement context is set up;
+// false sends the statement the usual way, which also meets every failure.
+std::byte* record_in_memory(RecordFiles& record_files, RecordFile& file, std::int32_t record_number,
+                            bool for_writing) {
     if (record_number < 1) return nullptr;
     std::int64_t offset = static_cast<std::int64_t>(record_number - 1) * file.record_length;
     std::byte* bytes = record_files.files.bytes_in_memory(file.handle, offset, file.record_length, for_writing);
-    if (bytes != nullptr) file.record_number = next_record_number(record_number);
+    if (bytes != nullptr) {
+        file.end_of_file_met = false;
+        file.record_number = next_record_number(record_number);
+    }
     return bytes;
 }
 
@@ -317,27 +309,31 @@ void copy_item(void* to, const void* from, std::size_t size) {
     for (std::size_t k = 0; k < size; ++k) target[k] = source[k];
 }
 
-bool read_in_memory(RecordFiles& record_files, std::int32_t record_number, std::span<const ReadItem> items) {
-    if (item_bytes(items) > record_files.statement.file->record_length) return false;
-    std::byte* record = record_in_memory(record_files, record_number, false);
+bool read_in_memory(RecordFiles& record_files, std::int16_t unit, std::int32_t record_number,
+                    std::span<const ReadItem> items) {
+    if (items.size() != 1) return false;
+    UnitSlot* slot = find_slot(record_files.units, unit);
+    if (slot == nullptr) return false;
+    RecordFile& file = *slot->file;
+    std::size_t size = items[0].size * items[0].count;
+    if (size > file.record_length) return false;
+    std::byte* record = record_in_memory(record_files, file, record_number, false);
     if (record == nullptr) return false;
-    for (const ReadItem& item : items) {
-        std::size_t size = item.size * item.count;
-        copy_item(item.data, record, size);
-        record += size;
-    }
+    copy_item(items[0].data, record, size);
     return true;
 }
 
-bool write_in_memory(RecordFiles& record_files, std::int32_t record_number, std::span<const WriteItem> items) {
-    if (item_bytes(items) != record_files.statement.file->record_length) return false;
-    std::byte* record = record_in_memory(record_files, record_number, true);
+bool write_in_memory(RecordFiles& record_files, std::int16_t unit, std::int32_t record_number,
+                     std::span<const WriteItem> items) {
+    if (items.size() != 1) return false;
+    UnitSlot* slot = find_slot(record_files.units, unit);
+    if (slot == nullptr) return false;
+    RecordFile& file = *slot->file;
+    std::size_t size = items[0].size * items[0].count;
+    if (size != file.record_length) return false;
+    std::byte* record = record_in_memory(record_files, file, record_number, true);
     if (record == nullptr) return false;
-    for (const WriteItem& item : items) {
-        std::size_t size = item.size * item.count;
-        copy_item(record, item.data, size);
-        record += size;
-    }
+    copy_item(record, items[0].data, size);
     return true;
 }
 
@@ -408,22 +404,36 @@ int end_write(RecordFiles& record_files) {
     return context.outcome;
 }
 
-int read_record(RecordFiles& record_files, std::int16_t unit, std::int32_t record_number,
-                std::span<const ReadItem> items, bool accepts_end_of_file) {
-    start_statement(record_files, StatementKind::READ, unit, accepts_end_of_file);
-    if (read_in_memory(record_files, record_number, items)) return 0;
+namespace {
+
+// The statements' usual course, kept out of line so that a record found in
+// memory costs no more than its own few steps.
+[[gnu::noinline]] int read_record_in_pieces(RecordFiles& record_files, std::int16_t unit, std::int32_t record_number,
+                                            std::span<const ReadItem> items, bool accepts_end_of_file) {
     start_read(record_files, unit, record_number, accepts_end_of_file);
     for (const ReadItem& item : items) read_item(record_files, item.data, item.size * item.count);
     return end_read(record_files);
 }
 
-int write_record(RecordFiles& record_files, std::int16_t unit, std::int32_t record_number,
-                 std::span<const WriteItem> items) {
-    start_statement(record_files, StatementKind::WRITE, unit, false);
-    if (write_in_memory(record_files, record_number, items)) return 0;
+[[gnu::noinline]] int write_record_in_pieces(RecordFiles& record_files, std::int16_t unit, std::int32_t record_number,
+                                             std::span<const WriteItem> items) {
     start_write(record_files, unit, record_number);
     for (const WriteItem& item : items) write_item(record_files, item.data, item.size * item.count);
     return end_write(record_files);
+}
+
+}  // namespace
+
+int read_record(RecordFiles& record_files, std::int16_t unit, std::int32_t record_number,
+                std::span<const ReadItem> items, bool accepts_end_of_file) {
+    if (read_in_memory(record_files, unit, record_number, items)) return 0;
+    return read_record_in_pieces(record_files, unit, record_number, items, accepts_end_of_file);
+}
+
+int write_record(RecordFiles& record_files, std::int16_t unit, std::int32_t record_number,
+                 std::span<const WriteItem> items) {
+    if (write_in_memory(record_files, unit, record_number, items)) return 0;
+    return write_record_in_pieces(record_files, unit, record_number, items);
 }
 
 void close_unit(RecordFiles& record_files, std::int16_t unit) {
