@@ -90,6 +90,7 @@ void FileWindows::flush(Window& window) {
     std::int64_t offset = window.base + static_cast<std::int64_t>(window.dirty_begin);
     const std::byte* data = window.bytes.get() + window.dirty_begin;
     window.dirty_begin = window.dirty_end = 0;
+    if (written_ == &window) written_ = nullptr;
     CountResult result = system_.write_at(window.writer, offset, data, size);
     if (result.error == FileError::none && result.count == size) return;
     // The file does not hold what the window does any more.
@@ -101,8 +102,12 @@ void FileWindows::flush(Window& window) {
 }
 
 void FileWindows::flush_all() {
+    if (written_ != nullptr) flush(*written_);
+}
+
+void FileWindows::forget_contents() {
     for (Window& window : windows_) {
-        if (window.users > 0) flush(window);
+        if (window.dirty_begin == window.dirty_end) window.loaded = false;
     }
 }
 
@@ -138,6 +143,7 @@ CountResult FileWindows::write(Window& window, Handle handle, std::int64_t offse
         }
         auto within = static_cast<std::size_t>(at - window.base);
         std::size_t n = std::min(window_size_ - within, size - done);
+        hand_on_earlier_writes(window, within);
         if (within > window.valid_end) {
             // Past the end of the file, with a gap the window does not hold:
             // what was written before goes on first, and the window holds
@@ -160,6 +166,7 @@ std::byte* FileWindows::bytes_after_move(Window& window, Handle handle, std::int
     if (within + size > window_size_ || within < window.valid_begin) return nullptr;
     if (for_writing) {
         if (within > window.valid_end) return nullptr;
+        hand_on_earlier_writes(window, within);
         mark_written(window, handle, within, size);
     } else if (within + size > window.valid_end) {
         return nullptr;

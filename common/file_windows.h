@@ -89,9 +89,9 @@ public:
         return bytes != nullptr ? bytes : bytes_after_move(window, handle, offset, size, for_writing);
     }
 
-    // The same without moving the window: null when it does not hold them.
-    static std::byte* bytes_held(Window& window, Handle handle, std::int64_t offset, std::size_t size,
-                                 bool for_writing) {
+    // The same without moving the window or handing anything on: null when
+    // it does not hold them, or when bytes written earlier must go first.
+    std::byte* bytes_held(Window& window, Handle handle, std::int64_t offset, std::size_t size, bool for_writing) {
         // Offsets before the window wrap to large values and miss. Bytes
         // written may also extend what the window holds, up to its end.
         auto within = static_cast<std::uint64_t>(offset - window.base);
@@ -99,12 +99,20 @@ public:
         if (!window.loaded || within < window.valid_begin || within > window.valid_end || size > end - within) {
             return nullptr;
         }
-        if (for_writing) mark_written(window, handle, within, size);
+        if (for_writing) {
+            if (!in_write_order(window, within)) return nullptr;
+            mark_written(window, handle, within, size);
+        }
         return window.bytes.get() + within;
     }
 
     // Hands the written bytes of every window to the system.
     void flush_all();
+
+    // After another writer may have changed the files: every window is
+    // filled again from its file before it is used. Written bytes must have
+    // been handed on first.
+    void forget_contents();
 
 private:
     static constexpr std::size_t window_slots = 32;
@@ -115,9 +123,21 @@ private:
     std::byte* bytes_after_move(Window& window, Handle handle, std::int64_t offset, std::size_t size,
                                 bool for_writing);
 
+    // Written bytes wait in one window at a time, each write after the ones
+    // before it in the file, so that they reach the system in the order in
+    // which they were written: a refusal then leaves the file as it would be
+    // had each write gone to the system at once.
+    bool in_write_order(const Window& window, std::size_t within) const {
+        return written_ == nullptr || (written_ == &window && within >= window.dirty_end);
+    }
+    void hand_on_earlier_writes(Window& window, std::size_t within) {
+        if (!in_write_order(window, within)) flush(*written_);
+    }
+
     // The written bytes join those not yet handed on; the bytes between them
     // hold the file's content, so the window hands them on in one transfer.
-    static void mark_written(Window& window, Handle handle, std::size_t within, std::size_t size) {
+    void mark_written(Window& window, Handle handle, std::size_t within, std::size_t size) {
+        written_ = &window;
         if (within + size > window.valid_end) window.valid_end = within + size;
         if (window.dirty_begin == window.dirty_end) {
             window.dirty_begin = within;
@@ -134,6 +154,7 @@ private:
     DeferredWriteFailure failure_handler_ = nullptr;
     bool failure_reported_ = false;
     std::array<Window, window_slots> windows_;
+    Window* written_ = nullptr;  // the window whose written bytes wait
 };
 
 }  // namespace run_time

@@ -154,18 +154,20 @@ HandleResult PosixFileServices::create(const std::string& name) {
     return created;
 }
 
-// The requests are made here and not in a helper: every call level between a
-// system call and the record file's loop costs time after the return from
-// the system, as the bench shows.
+// A transfer that does not go through a window (the console, a pipe, a
+// handle that may only write) may reach a file that has one: the windows'
+// written bytes go to the system first, and after a write what they hold
+// is read again from the files.
 CountResult PosixFileServices::read(Handle handle, std::byte* buffer, std::size_t size) {
     KeptPosition* position = kept_position(handle);
-    if (position == nullptr) {
-        windows_.flush_all();
-    } else if (Window* window = usable_window(handle, *position)) {
-        CountResult result = windows_.read(*window, handle, position->offset, buffer, size);
-        position->offset += static_cast<std::int64_t>(result.count);
-        return result;
+    if (position != nullptr) {
+        if (Window* window = usable_window(handle, *position)) {
+            CountResult result = windows_.read(*window, handle, position->offset, buffer, size);
+            position->offset += static_cast<std::int64_t>(result.count);
+            return result;
+        }
     }
+    windows_.flush_all();
     bool positioned = position != nullptr && position->positioned;
     for (;;) {
         ssize_t count = positioned ? ::pread(handle, buffer, size, static_cast<off_t>(position->offset))
@@ -182,16 +184,25 @@ CountResult PosixFileServices::read(Handle handle, std::byte* buffer, std::size_
     }
 }
 
-// A write that the system takes only in part is continued with the rest.
 CountResult PosixFileServices::write(Handle handle, const std::byte* data, std::size_t size) {
     KeptPosition* position = kept_position(handle);
-    if (position == nullptr) {
-        windows_.flush_all();
-    } else if (Window* window = usable_window(handle, *position); window != nullptr && position->may_write) {
-        CountResult result = windows_.write(*window, handle, position->offset, data, size);
-        position->offset += static_cast<std::int64_t>(result.count);
-        return result;
+    if (position != nullptr) {
+        Window* window = usable_window(handle, *position);
+        if (window != nullptr && position->may_write) {
+            CountResult result = windows_.write(*window, handle, position->offset, data, size);
+            position->offset += static_cast<std::int64_t>(result.count);
+            return result;
+        }
     }
+    windows_.flush_all();
+    CountResult result = write_to_system(position, handle, data, size);
+    windows_.forget_contents();
+    return result;
+}
+
+// A write that the system takes only in part is continued with the rest.
+CountResult PosixFileServices::write_to_system(KeptPosition* position, Handle handle, const std::byte* data,
+                                               std::size_t size) {
     bool positioned = position != nullptr && position->positioned;
     std::size_t done = 0;
     while (done < size) {
@@ -248,7 +259,7 @@ std::byte* PosixFileServices::bytes_in_memory(Handle handle, std::int64_t offset
     KeptPosition* position = kept_position(handle);
     if (position == nullptr) return nullptr;
     if (position->access_known && position->window != nullptr && (!for_writing || position->may_write)) {
-        if (std::byte* bytes = FileWindows::bytes_held(*position->window, handle, offset, size, for_writing)) {
+        if (std::byte* bytes = windows_.bytes_held(*position->window, handle, offset, size, for_writing)) {
             position->offset = offset + static_cast<std::int64_t>(size);
             return bytes;
         }

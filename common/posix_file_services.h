@@ -61,6 +61,7 @@ private:
     CountResult write_at(Handle handle, std::int64_t offset, const std::byte* data, std::size_t size) override;
     void attach_window(Handle handle, const struct stat& status);
     Window* usable_window(Handle handle, KeptPosition& position);
+    CountResult write_to_system(KeptPosition* position, Handle handle, const std::byte* data, std::size_t size);
     std::byte* bytes_after_move(KeptPosition& position, Handle handle, std::int64_t offset, std::size_t size,
                                 bool for_writing);
 

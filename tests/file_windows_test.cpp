@@ -727,6 +727,74 @@ TEST_F(FileWindowsTest, AfterARefusalInOneFileTheOtherFilesAreStillHandedOn) {
     EXPECT_EQ(second, expected);
 }
 
+// ---- written bytes reach the system in the order of their writes
+
+// What the files held when a refusal was reported: a write made after the
+// refused one must not be there yet.
+std::vector<std::string*> watched_files;
+std::vector<std::vector<std::string>> files_at_report;
+
+void record_report_and_files(Handle handle, const CountResult& result, std::size_t size) {
+    record_report(handle, result, size);
+    std::vector<std::string> files;
+    for (const std::string* file : watched_files) files.push_back(*file);
+    files_at_report.push_back(files);
+}
+
+TEST_F(FileWindowsTest, AWriteBeforeTheBytesWrittenEarlierHandsThemOnFirst) {
+    FakeSystem system;
+    FileWindows windows(system, window_size);
+    windows.on_write_failure(record_report_and_files);
+    std::string file = letters;
+    system.open(3, file);
+    watched_files = {&file};
+    files_at_report.clear();
+    Window* window = windows.attach(the_file);
+    ASSERT_NE(window, nullptr);
+    // The system stores nothing from offset 10 on.
+    system.refuse([](const Transfer& transfer) -> std::optional<Refusal> {
+        if (transfer.kind == Transfer::Kind::write && transfer.offset + static_cast<std::int64_t>(transfer.size) > 10) {
+            return Refusal{FileError::no_space, transfer.offset >= 10 ? 0 : static_cast<std::size_t>(10 - transfer.offset)};
+        }
+        return std::nullopt;
+    });
+
+    write_through(windows, *window, 3, 12, "late");
+    write_through(windows, *window, 3, 2, "early");
+
+    ASSERT_EQ(reports, (std::vector<Report>{{3, FileError::no_space, 0, 4}}));
+    EXPECT_EQ(files_at_report.at(0).at(0), letters) << "the second write reached the file before the first was refused";
+}
+
+TEST_F(FileWindowsTest, AWriteToAnotherFileHandsOnTheBytesWrittenEarlierFirst) {
+    FakeSystem system;
+    FileWindows windows(system, window_size);
+    windows.on_write_failure(record_report_and_files);
+    std::string first = letters;
+    std::string second = letters;
+    system.open(3, first);
+    system.open(5, second);
+    watched_files = {&first, &second};
+    files_at_report.clear();
+    Window* first_window = windows.attach({1, 1});
+    Window* second_window = windows.attach({1, 2});
+    ASSERT_NE(first_window, nullptr);
+    ASSERT_NE(second_window, nullptr);
+    system.refuse([](const Transfer& transfer) -> std::optional<Refusal> {
+        if (transfer.kind == Transfer::Kind::write && transfer.handle == 3) return Refusal{FileError::no_space, 0};
+        return std::nullopt;
+    });
+
+    write_through(windows, *first_window, 3, 1, "one");
+    std::string bytes(4, '\0');
+    windows.read(*second_window, 5, 0, reinterpret_cast<std::byte*>(bytes.data()), bytes.size());
+    EXPECT_TRUE(reports.empty()) << "a read hands nothing on";
+    write_through(windows, *second_window, 5, 2, "two");
+
+    ASSERT_EQ(reports, (std::vector<Report>{{3, FileError::no_space, 0, 3}}));
+    EXPECT_EQ(files_at_report.at(0).at(1), letters) << "the other file's write reached it before the refusal";
+}
+
 // ---- memory that stays fixed
 
 TEST_F(FileWindowsTest, FilesOpenedInTurnReuseOneWindowAndGiveItsMemoryBackAtTheLastClose) {

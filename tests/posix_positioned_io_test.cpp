@@ -188,6 +188,26 @@ TEST(PositionedTransfers, HandleNumberUsedAgainStartsAtZero) {
     files.close(second);
 }
 
+// A handle that may only write has no window of its file; what it writes is
+// read through the other handle's window all the same.
+TEST(PositionedTransfers, AWriteThroughAHandleWithoutAWindowIsReadThroughTheWindowOfTheSameFile) {
+    TemporaryDirectory directory;
+    std::string path = directory.file("data");
+    write_file(path, "old.rest");
+    PosixFileServices files;
+    Handle reader = open_read_write(files, path);
+    run_time::HandleResult writer = files.open(path, Access::write);
+    ASSERT_EQ(writer.error, FileError::none);
+
+    EXPECT_EQ(read_bytes(files, reader, 4), "old.");
+    write_bytes(files, writer.handle, "NEW!");
+    EXPECT_EQ(files.seek(reader, 0).offset, 0);
+    EXPECT_EQ(read_bytes(files, reader, 8), "NEW!rest");
+    files.close(writer.handle);
+    files.close(reader);
+    EXPECT_EQ(read_file(path), "NEW!rest");
+}
+
 // ---- the same results as plain requests
 
 struct EquivalenceCase {
