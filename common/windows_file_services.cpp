@@ -224,28 +224,36 @@ CountResult WindowsFileServices::write_to(void* system, const std::int64_t* offs
     return {FileError::none, done};
 }
 
+// A transfer that does not go through a window (the console, a pipe, a
+// handle that may only write) may reach a file that has one: the windows'
+// written bytes go to the system first, and after a write what they hold
+// is read again from the files.
 CountResult WindowsFileServices::read(Handle handle, std::byte* buffer, std::size_t size) {
     OpenFile* file = open_file(handle);
-    if (file == nullptr) {
-        windows_.flush_all();
-        return read_from(system_handle(handle), nullptr, buffer, size);
+    if (file != nullptr && file->window != nullptr) {
+        CountResult result = windows_.read(*file->window, handle, file->offset, buffer, size);
+        file->offset += static_cast<std::int64_t>(result.count);
+        return result;
     }
-    CountResult result = file->window != nullptr ? windows_.read(*file->window, handle, file->offset, buffer, size)
-                                                 : read_from(file->system, file->disk ? &file->offset : nullptr, buffer, size);
+    windows_.flush_all();
+    if (file == nullptr) return read_from(system_handle(handle), nullptr, buffer, size);
+    CountResult result = read_from(file->system, file->disk ? &file->offset : nullptr, buffer, size);
     file->offset += static_cast<std::int64_t>(result.count);
     return result;
 }
 
 CountResult WindowsFileServices::write(Handle handle, const std::byte* data, std::size_t size) {
     OpenFile* file = open_file(handle);
-    if (file == nullptr) {
-        windows_.flush_all();
-        return write_to(system_handle(handle), nullptr, data, size);
+    if (file != nullptr && file->window != nullptr && file->may_write) {
+        CountResult result = windows_.write(*file->window, handle, file->offset, data, size);
+        file->offset += static_cast<std::int64_t>(result.count);
+        return result;
     }
-    bool windowed = file->window != nullptr && file->may_write;
-    CountResult result = windowed ? windows_.write(*file->window, handle, file->offset, data, size)
-                                  : write_to(file->system, file->disk ? &file->offset : nullptr, data, size);
-    file->offset += static_cast<std::int64_t>(result.count);
+    windows_.flush_all();
+    CountResult result = file == nullptr ? write_to(system_handle(handle), nullptr, data, size)
+                                         : write_to(file->system, file->disk ? &file->offset : nullptr, data, size);
+    if (file != nullptr) file->offset += static_cast<std::int64_t>(result.count);
+    windows_.forget_contents();
     return result;
 }
 
