@@ -24,7 +24,6 @@ Window* FileWindows::attach(const FileIdentity& file) {
     }
     if (free_slot == nullptr) return nullptr;
     free_slot->file = file;
-    free_slot->size = window_size_;
     free_slot->users = 1;
     free_slot->loaded = false;
     free_slot->dirty_begin = free_slot->dirty_end = 0;

@@ -47,7 +47,6 @@ inline constexpr std::size_t file_window_size = std::size_t{512} * 1024;
 // the window count from base.
 struct Window {
     FileIdentity file;
-    std::size_t size = 0;
     int users = 0;
     std::unique_ptr<std::byte[]> bytes;  // made at the first transfer
     bool loaded = false;
@@ -95,7 +94,7 @@ public:
         // Offsets before the window wrap to large values and miss. Bytes
         // written may also extend what the window holds, up to its end.
         auto within = static_cast<std::uint64_t>(offset - window.base);
-        std::size_t end = for_writing ? window.size : window.valid_end;
+        std::size_t end = for_writing ? window_size_ : window.valid_end;
         if (!window.loaded || within < window.valid_begin || within > window.valid_end || size > end - within) {
             return nullptr;
         }
