@@ -89,13 +89,11 @@ bool worth_asking_again(int handle, short events) {
     return errno == EINTR || waited_until_ready(handle, events);
 }
 
-// A positioned transfer refused because the handle cannot be positioned (a
-// pipe, a terminal): from then on the handle moves its bytes where the
-// system stands.
-bool found_unpositioned(int error_code, bool& positioned) {
-    if (error_code != ESPIPE || !positioned) return false;
-    positioned = false;
-    return true;
+// Whether a positioned transfer was refused because the handle cannot be
+// positioned (a pipe, a terminal): from then on the handle moves its bytes
+// where the system stands.
+bool refused_as_unpositioned(int error_code, bool positioned) {
+    return positioned && error_code == ESPIPE;
 }
 
 }  // namespace
@@ -176,8 +174,8 @@ CountResult PosixFileServices::read(Handle handle, std::byte* buffer, std::size_
             if (position != nullptr) position->offset += count;
             return {FileError::none, static_cast<std::size_t>(count)};
         }
-        if (found_unpositioned(errno, positioned)) {
-            position->positioned = false;
+        if (refused_as_unpositioned(errno, positioned)) {
+            positioned = position->positioned = false;
         } else if (!worth_asking_again(handle, POLLIN)) {
             return {posix_error(errno), 0};
         }
@@ -213,8 +211,8 @@ CountResult PosixFileServices::write_to_system(KeptPosition* position, Handle ha
             done += static_cast<std::size_t>(count);
         } else if (count == 0) {
             break;
-        } else if (found_unpositioned(errno, positioned)) {
-            position->positioned = false;
+        } else if (refused_as_unpositioned(errno, positioned)) {
+            positioned = position->positioned = false;
         } else if (!worth_asking_again(handle, POLLOUT)) {
             return {posix_error(errno), done};
         }
