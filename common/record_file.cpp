@@ -284,8 +284,10 @@ void put_record_bytes(RecordFiles& record_files, const std::byte* source, std::s
 // Where the file layer holds the whole record in memory, a statement with
 // one item moves its bytes there itself: the same bytes, the same outcome,
 // and the handle stands after the record, as the requests would have left
-// it. Nothing can fail on this way, so no statement context is set up;
-// false sends the statement the usual way, which also meets every failure.
+// it. No failure of the statement is met on this way (a refusal of bytes
+// written earlier, when the window moves, is reported as their own write's),
+// so no statement context is set up; false sends the statement the usual
+// way, which meets every failure of its own.
 std::byte* record_in_memory(RecordFiles& record_files, RecordFile& file, std::int32_t record_number,
                             bool for_writing) {
     if (record_number < 1) return nullptr;
