@@ -54,6 +54,20 @@ struct ReplyCase {
     std::vector<std::string> lines;  // the replies before the end of the input
 };
 
+// Reads the case's input reply by reply: its lines, then the end of the
+// input, which stays.
+void expect_replies(const ReplyCase& c, FakeFileServices& fake) {
+    fake.set_standard_input(c.input);
+    run_time::ConsoleInput input;
+    for (const std::string& line : c.lines) {
+        Reply reply = run_time::read_reply(input, fake);
+        ASSERT_EQ(reply.kind, Reply::Kind::line);
+        EXPECT_EQ(reply.text, line);
+    }
+    EXPECT_EQ(run_time::read_reply(input, fake).kind, Reply::Kind::end_of_input);
+    EXPECT_EQ(run_time::read_reply(input, fake).kind, Reply::Kind::end_of_input) << "the end stays";
+}
+
 const ReplyCase reply_cases[] = {
     {"empty input", "", {}},
     {"line ended by LF", "name\n", {"name"}},
@@ -88,15 +102,7 @@ TEST(ReadReply, TakesLineByLineFromStandardInput) {
     for (const ReplyCase& c : reply_cases) {
         SCOPED_TRACE(c.title);
         FakeFileServices fake;
-        fake.set_standard_input(c.input);
-        run_time::ConsoleInput input;
-        for (const std::string& line : c.lines) {
-            Reply reply = run_time::read_reply(input, fake);
-            ASSERT_EQ(reply.kind, Reply::Kind::line);
-            EXPECT_EQ(reply.text, line);
-        }
-        EXPECT_EQ(run_time::read_reply(input, fake).kind, Reply::Kind::end_of_input);
-        EXPECT_EQ(run_time::read_reply(input, fake).kind, Reply::Kind::end_of_input) << "the end stays";
+        expect_replies(c, fake);
         for (const Request& read : input_reads(fake)) EXPECT_EQ(read.size, 512u);
     }
 }
@@ -122,14 +128,7 @@ TEST(ReadReply, LongRunsOfZeroAndEndOfTextCharacters) {
     for (const ReplyCase& c : cases) {
         SCOPED_TRACE(c.title);
         FakeFileServices fake;
-        fake.set_standard_input(c.input);
-        run_time::ConsoleInput input;
-        for (const std::string& line : c.lines) {
-            Reply reply = run_time::read_reply(input, fake);
-            ASSERT_EQ(reply.kind, Reply::Kind::line);
-            EXPECT_EQ(reply.text, line);
-        }
-        EXPECT_EQ(run_time::read_reply(input, fake).kind, Reply::Kind::end_of_input);
+        expect_replies(c, fake);
     }
 }
 
