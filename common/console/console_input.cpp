@@ -1,0 +1,134 @@
+#include "console_input.h"
+
+#include <string_view>
+
+namespace run_time {
+
+namespace {
+
+constexpr char carriage_return = '\r';
+constexpr char line_feed = '\n';
+constexpr char end_of_text = 26;
+constexpr std::size_t terminal_reply_limit = 79;
+
+bool ends_line(char byte) {
+    return byte == carriage_return || byte == line_feed;
+}
+
+// The first 81 bytes of a line, in the same storage whatever the length of
+// the line. End-of-text and zero characters are stored on trial: those that
+// end the input are not part of the line, so they count only once another
+// byte follows them. A byte past the 81st is not stored at all, since it
+// could never count.
+class LineBuilder {
+public:
+    void take(char byte) {
+        if (stored_ < bytes_.size()) bytes_[stored_++] = byte;
+        if (byte != end_of_text && byte != '\0') release_held();
+    }
+    void release_held() { kept_ = stored_; }
+    std::string text() const { return std::string(bytes_.data(), kept_); }
+
+private:
+    std::array<char, reply_limit> bytes_{};
+    std::size_t stored_ = 0;
+    std::size_t kept_ = 0;  // the stored bytes that are part of the line
+};
+
+using TypedPiece = std::array<char, reply_limit>;
+
+TransferResult read_piece(ConsoleInput& input, FileServices& files, TypedPiece& bytes) {
+    return files.read(input.handle, reinterpret_cast<std::byte*>(bytes.data()), bytes.size());
+}
+
+Reply refused(const WriteRefusal& refusal) {
+    return {Reply::Kind::handing_on_refused, {}, refusal};
+}
+
+// At a terminal a read returns at most one typed line, and a line longer
+// than the request comes in several reads. The line is over with the read
+// that brings its LF, or fewer bytes than were asked for (a line ended with
+// the end-of-file key, or nothing more to come).
+bool ends_typed_line(std::string_view piece, std::size_t requested) {
+    return piece.size() < requested || piece.find(line_feed) != std::string_view::npos;
+}
+
+// The rest of a typed line is read and dropped: none of it stays in the
+// terminal's input for the next prompt or the next program. Lines typed
+// after it stay there.
+WriteRefusal drop_rest_of_typed_line(ConsoleInput& input, FileServices& files) {
+    TypedPiece bytes;
+    for (;;) {
+        TransferResult read = read_piece(input, files, bytes);
+        if (read.handed_on.refused || read.result.error != FileError::none) return read.handed_on;
+        if (ends_typed_line(std::string_view(bytes.data(), read.result.count), bytes.size())) return {};
+    }
+}
+
+// One read request of 81 bytes at a terminal, of which at most 79 characters
+// count, as on the MS-DOS console, whose request of 81 bytes ends with the
+// line end CR LF.
+Reply read_terminal_reply(ConsoleInput& input, FileServices& files) {
+    TypedPiece bytes;
+    TransferResult read = read_piece(input, files, bytes);
+    if (read.handed_on.refused) return refused(read.handed_on);
+    if (read.result.error != FileError::none) return {Reply::Kind::end_of_input, {}, {}};
+    if (read.result.count == 0) return {Reply::Kind::nothing, {}, {}};
+    std::string_view piece(bytes.data(), read.result.count);
+    if (!ends_typed_line(piece, bytes.size())) {
+        if (WriteRefusal refusal = drop_rest_of_typed_line(input, files); refusal.refused) return refused(refusal);
+    }
+    std::string_view line = piece.substr(0, piece.find_first_of("\r\n"));
+    return {Reply::Kind::line, std::string(line.substr(0, terminal_reply_limit)), {}};
+}
+
+// Reads the next block of the input: false at its end, and when the written
+// bytes handed on before it were refused, which refusal then holds.
+bool fill(ConsoleInput& input, FileServices& files, WriteRefusal& refusal) {
+    if (input.ended) return false;
+    TransferResult read = files.read(input.handle, input.buffer.data(), input.buffer.size());
+    if (read.handed_on.refused) {
+        refusal = read.handed_on;
+        return false;
+    }
+    input.cursor = 0;
+    input.length = read.result.error == FileError::none ? read.result.count : 0;
+    if (input.length == 0) input.ended = true;
+    return input.length > 0;
+}
+
+std::optional<char> next_byte(ConsoleInput& input, FileServices& files, WriteRefusal& refusal) {
+    if (input.cursor == input.length && !fill(input, files, refusal)) return std::nullopt;
+    return static_cast<char>(input.buffer[input.cursor++]);
+}
+
+Reply read_buffered_reply(ConsoleInput& input, FileServices& files) {
+    LineBuilder line;
+    WriteRefusal refusal;
+    bool took_any = false;
+    for (;;) {
+        std::optional<char> byte = next_byte(input, files, refusal);
+        if (!byte) break;
+        took_any = true;
+        if (ends_line(*byte)) {
+            // The byte after a CR is its LF, whatever it is.
+            if (*byte == carriage_return) next_byte(input, files, refusal);
+            if (refusal.refused) return refused(refusal);
+            line.release_held();
+            return {Reply::Kind::line, line.text(), {}};
+        }
+        line.take(*byte);
+    }
+    if (refusal.refused) return refused(refusal);
+    if (!took_any || line.text().empty()) return {Reply::Kind::end_of_input, {}, {}};
+    return {Reply::Kind::line, line.text(), {}};
+}
+
+}  // namespace
+
+Reply read_reply(ConsoleInput& input, FileServices& files) {
+    if (files.is_terminal(input.handle)) return read_terminal_reply(input, files);
+    return read_buffered_reply(input, files);
+}
+
+}  // namespace run_time

@@ -1,0 +1,159 @@
+#include "buffered_files.h"
+
+#include <algorithm>
+
+namespace run_time {
+
+BufferedFiles::BufferedFiles(SystemFiles& system, std::size_t window_size)
+    : system_(system), windows_(system, window_size) {}
+
+// The standard streams are described the first time they are used; they
+// stay where the system puts them and have no window.
+BufferedFiles::OpenHandle* BufferedFiles::described(Handle handle) {
+    if (OpenHandle* open = kept(handle)) return open;
+    if (handle < standard_input || handle > standard_error) return nullptr;
+    SystemOpened stream = system_.standard_stream(handle);
+    OpenHandle& open = handles_[static_cast<std::size_t>(handle)];
+    open = {};
+    open.in_use = true;
+    open.system = stream.handle;
+    open.identity = stream.identity;
+    return &open;
+}
+
+HandleResult BufferedFiles::keep(const SystemOpened& opened) {
+    if (opened.error != FileError::none) return {opened.error, -1};
+    // A directory is no record file, whatever access was asked for.
+    if (opened.kind == FileKind::directory) {
+        system_.close(opened.handle);
+        return {FileError::access_denied, -1};
+    }
+    auto free = std::find_if(handles_.begin() + standard_error + 1, handles_.end(),
+                             [](const OpenHandle& open) { return !open.in_use; });
+    if (free == handles_.end()) {
+        system_.close(opened.handle);
+        return {FileError::too_many_open_files, -1};
+    }
+    *free = {};
+    free->in_use = true;
+    free->system = opened.handle;
+    free->positioned = opened.kind == FileKind::regular_file || opened.kind == FileKind::positioned_device;
+    free->access = opened.access;
+    free->identity = opened.identity;
+    // A window is filled from the file before it takes written bytes, so a
+    // handle that may not read goes to the system directly.
+    if (opened.kind == FileKind::regular_file && opened.access != Access::write && opened.identity) {
+        free->window = windows_.attach(*opened.identity);
+    }
+    return {FileError::none, static_cast<Handle>(free - handles_.begin())};
+}
+
+bool BufferedFiles::exists(const std::string& name) {
+    return system_.exists(name);
+}
+
+HandleResult BufferedFiles::open(const std::string& name, Access access) {
+    return keep(system_.open(name, access));
+}
+
+HandleResult BufferedFiles::create(const std::string& name) {
+    return keep(system_.create(name));
+}
+
+TransferResult BufferedFiles::read(Handle handle, std::byte* buffer, std::size_t size) {
+    OpenHandle* open = described(handle);
+    if (open == nullptr) return {{FileError::bad_handle, 0}, {}};
+    if (open->window != nullptr) {
+        TransferResult result = windows_.read(*open->window, {handle, open->system}, open->offset, buffer, size);
+        open->offset += static_cast<std::int64_t>(result.result.count);
+        return result;
+    }
+    // The console never shows a prompt, and a pipe is never waited on,
+    // before the file bytes written ahead of them.
+    if (WriteRefusal refusal = windows_.hand_on_written(); refusal.refused) return {{}, refusal};
+    CountResult result = open->positioned ? system_.read_at(open->system, open->offset, buffer, size)
+                                          : system_.read(open->system, buffer, size);
+    open->offset += static_cast<std::int64_t>(result.count);
+    return {result, {}};
+}
+
+TransferResult BufferedFiles::write(Handle handle, const std::byte* data, std::size_t size) {
+    OpenHandle* open = described(handle);
+    if (open == nullptr) return {{FileError::bad_handle, 0}, {}};
+    // A handle that may not write has its writes refused by the system, as
+    // they would be without a window.
+    if (open->window != nullptr && open->access == Access::read_write) {
+        TransferResult result = windows_.write(*open->window, {handle, open->system}, open->offset, data, size);
+        open->offset += static_cast<std::int64_t>(result.result.count);
+        return result;
+    }
+    return write_past_windows(*open, data, size);
+}
+
+// A write that does not go through a window (the console, a pipe, a handle
+// that may only write) goes after every byte written before it, and may
+// change a file that has a window: that window is filled again before it is
+// used. The other windows still hold what their files do.
+TransferResult BufferedFiles::write_past_windows(OpenHandle& open, const std::byte* data, std::size_t size) {
+    if (WriteRefusal refusal = windows_.hand_on_written(); refusal.refused) return {{}, refusal};
+    CountResult result = open.positioned ? system_.write_at(open.system, open.offset, data, size)
+                                         : system_.write(open.system, data, size);
+    open.offset += static_cast<std::int64_t>(result.count);
+    if (open.identity) {
+        windows_.forget(*open.identity);
+    } else {
+        windows_.forget_all();
+    }
+    return {result, {}};
+}
+
+// A move costs no system call; like lseek, it refuses to stand before the
+// start of the file. A handle that cannot be positioned takes it without
+// moving.
+OffsetResult BufferedFiles::seek(Handle handle, std::int64_t offset) {
+    OpenHandle* open = described(handle);
+    if (open == nullptr) return {FileError::bad_handle, 0};
+    if (offset < 0) return {FileError::invalid_access, 0};
+    open->offset = offset;
+    return {FileError::none, offset};
+}
+
+std::int64_t BufferedFiles::position(Handle handle) {
+    OpenHandle* open = described(handle);
+    return open != nullptr ? open->offset : 0;
+}
+
+// The entry is emptied before the system's handle is closed; the window
+// hands its written bytes on through that handle first.
+WriteRefusal BufferedFiles::close(Handle handle) {
+    if (handle <= standard_error) return {};
+    OpenHandle* open = kept(handle);
+    if (open == nullptr) return {};
+    OpenHandle closing = *open;
+    *open = {};
+    WriteRefusal refusal = closing.window != nullptr ? windows_.detach(*closing.window, handle) : WriteRefusal{};
+    system_.close(closing.system);
+    return refusal;
+}
+
+WriteRefusal BufferedFiles::hand_on_written() {
+    return windows_.hand_on_written();
+}
+
+std::optional<std::string> BufferedFiles::current_directory() {
+    return system_.current_directory();
+}
+
+bool BufferedFiles::is_terminal(Handle handle) {
+    OpenHandle* open = described(handle);
+    return open != nullptr && system_.is_terminal(open->system);
+}
+
+RecordPlace BufferedFiles::bytes_after_move(OpenHandle& open, Handle handle, std::int64_t offset, std::size_t size,
+                                            bool for_writing) {
+    RecordPlace place = windows_.bytes_in_memory(*open.window, {handle, open.system}, offset, size, for_writing);
+    if (place.bytes != nullptr) open.offset = offset + static_cast<std::int64_t>(size);
+    return place;
+}
+
+}  // namespace run_time

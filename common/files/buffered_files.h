@@ -1,0 +1,91 @@
+// The buffered layer: the file services the programs run on, written once
+// over any system's thin calls (system_files.h). It owns the handle table
+// (the position of each handle, whether it can be positioned, its access and
+// its window), the windows of files in memory (file_windows.h), and the rules
+// that keep them true to the file: the written bytes go to the system before
+// any transfer that does not go through a window, and a window is filled
+// again after such a transfer has written its file.
+//
+// Handles are small numbers: 0, 1 and 2 are the standard streams, the files
+// the layer opens take the numbers from 3 on.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+
+#include "file_services.h"
+#include "file_windows.h"
+#include "system_files.h"
+
+namespace run_time {
+
+class BufferedFiles final : public FileServices {
+public:
+    explicit BufferedFiles(SystemFiles& system, std::size_t window_size = file_window_size);
+
+    bool exists(const std::string& name) override;
+    HandleResult open(const std::string& name, Access access) override;
+    HandleResult create(const std::string& name) override;
+    TransferResult read(Handle handle, std::byte* buffer, std::size_t size) override;
+    TransferResult write(Handle handle, const std::byte* data, std::size_t size) override;
+    OffsetResult seek(Handle handle, std::int64_t offset) override;
+    std::int64_t position(Handle handle) override;
+    WriteRefusal close(Handle handle) override;
+    WriteRefusal hand_on_written() override;
+    std::optional<std::string> current_directory() override;
+    bool is_terminal(Handle handle) override;
+
+    // Called for every record the programs read or write: a record that the
+    // window holds is found without a further call.
+    RecordPlace bytes_in_memory(Handle handle, std::int64_t offset, std::size_t size, bool for_writing) override {
+        OpenHandle* open = kept(handle);
+        if (open == nullptr || open->window == nullptr || (for_writing && open->access != Access::read_write)) {
+            return {};
+        }
+        if (std::byte* bytes = windows_.bytes_held(*open->window, offset, size, for_writing)) {
+            open->offset = offset + static_cast<std::int64_t>(size);
+            return {bytes, {}};
+        }
+        return bytes_after_move(*open, handle, offset, size, for_writing);
+    }
+
+    void mark_written(Handle handle, std::int64_t offset, std::size_t size) override {
+        OpenHandle& open = handles_[static_cast<std::size_t>(handle)];
+        windows_.mark_written(*open.window, {handle, open.system}, offset, size);
+    }
+
+    // The most handles open at once, the standard streams included.
+    static constexpr std::size_t handle_limit = 64;
+
+private:
+    struct OpenHandle {
+        bool in_use = false;
+        SystemHandle system = -1;
+        // A handle that cannot be positioned moves its bytes where the
+        // system stands; its offset only counts them.
+        bool positioned = false;
+        std::int64_t offset = 0;
+        Access access = Access::read_write;
+        std::optional<FileIdentity> identity;
+        Window* window = nullptr;
+    };
+
+    OpenHandle* kept(Handle handle) {
+        if (handle < 0 || static_cast<std::size_t>(handle) >= handle_limit) return nullptr;
+        OpenHandle& open = handles_[static_cast<std::size_t>(handle)];
+        return open.in_use ? &open : nullptr;
+    }
+    OpenHandle* described(Handle handle);
+    HandleResult keep(const SystemOpened& opened);
+    TransferResult write_past_windows(OpenHandle& open, const std::byte* data, std::size_t size);
+    RecordPlace bytes_after_move(OpenHandle& open, Handle handle, std::int64_t offset, std::size_t size,
+                                 bool for_writing);
+
+    SystemFiles& system_;
+    FileWindows windows_;
+    std::array<OpenHandle, handle_limit> handles_{};
+};
+
+}  // namespace run_time

@@ -1,0 +1,148 @@
+// Windows of files in memory: reads are served from a window, writes go into
+// it, and its written bytes reach the system in one transfer when the window
+// moves, when the handle that wrote them is closed, and whenever the layer
+// hands every window on (before every transfer that does not go through a
+// window: the console, a pipe, a handle that may only write).
+//
+// One window serves every handle of one file, so that a file reached through
+// two names (a hard or symbolic link) reads what was written through the
+// other. Only handles that may read use windows: a window is filled from the
+// file before bytes are written into it.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "file_services.h"
+#include "system_files.h"
+
+namespace run_time {
+
+inline constexpr std::size_t file_window_size = std::size_t{512} * 1024;
+
+// A handle of the buffered layer with the system's handle beneath it: the
+// one names the writer of a refused transfer, the other makes the transfer.
+struct WindowUser {
+    Handle handle = -1;
+    SystemHandle system = -1;
+};
+
+// A stretch of one file in memory. The bytes from valid_begin to valid_end
+// hold the file's content as the program sees it; those from dirty_begin to
+// dirty_end were written and not yet handed to the system. Offsets within
+// the window count from base.
+struct Window {
+    FileIdentity file;
+    int users = 0;
+    std::unique_ptr<std::byte[]> bytes;  // made at the first transfer
+    bool loaded = false;
+    std::int64_t base = 0;
+    std::size_t valid_begin = 0;
+    std::size_t valid_end = 0;
+    // The file ends at valid_end: a read there meets its end.
+    bool ends_at_valid_end = false;
+    std::size_t dirty_begin = 0;
+    std::size_t dirty_end = 0;
+    WindowUser writer;
+};
+
+class FileWindows {
+public:
+    explicit FileWindows(SystemFiles& system, std::size_t window_size = file_window_size);
+    FileWindows(const FileWindows&) = delete;
+    FileWindows& operator=(const FileWindows&) = delete;
+
+    // The window of the file, shared with its other handles; null when no
+    // window is free (the handle then goes to the system directly).
+    Window* attach(const FileIdentity& file);
+    // Before the handle is closed: the bytes it wrote go to the system, and
+    // at the file's last handle the window's memory is given back.
+    WriteRefusal detach(Window& window, Handle handle);
+
+    TransferResult read(Window& window, WindowUser user, std::int64_t offset, std::byte* buffer, std::size_t size);
+    TransferResult write(Window& window, WindowUser user, std::int64_t offset, const std::byte* data,
+                         std::size_t size);
+
+    // The window's memory for the bytes from offset on, when it holds all of
+    // them without moving and without handing anything on first (for
+    // writing: when they can all be put there in the order of the writes);
+    // null otherwise.
+    std::byte* bytes_held(const Window& window, std::int64_t offset, std::size_t size, bool for_writing) const {
+        // Offsets before the window wrap to large values and miss. Bytes
+        // written may also extend what the window holds, up to its end.
+        auto within = static_cast<std::uint64_t>(offset - window.base);
+        std::size_t end = for_writing ? window_size_ : window.valid_end;
+        if (!window.loaded || within < window.valid_begin || within > window.valid_end || size > end - within) {
+            return nullptr;
+        }
+        if (for_writing && !in_write_order(window, within)) return nullptr;
+        return window.bytes.get() + within;
+    }
+
+    // The same, moving the window there first, or handing on the bytes
+    // written earlier, when it must.
+    RecordPlace bytes_in_memory(Window& window, WindowUser user, std::int64_t offset, std::size_t size,
+                                bool for_writing) {
+        if (std::byte* bytes = bytes_held(window, offset, size, for_writing)) return {bytes, {}};
+        return bytes_after_move(window, user, offset, size, for_writing);
+    }
+
+    // The bytes put at the place that bytes_in_memory gave count as written.
+    void mark_written(Window& window, WindowUser user, std::int64_t offset, std::size_t size) {
+        mark_written_within(window, user, static_cast<std::size_t>(offset - window.base), size);
+    }
+
+    // Hands the written bytes of every window to the system.
+    WriteRefusal hand_on_written();
+
+    // After a write that went past the windows to the file: its window is
+    // filled again from the file before it is used. Written bytes must have
+    // been handed on first.
+    void forget(const FileIdentity& file);
+    // The same for every file, when the file written is not known.
+    void forget_all();
+
+private:
+    static constexpr std::size_t window_slots = 32;
+
+    bool holds(const Window& window, std::int64_t offset) const;
+    TransferResult move(Window& window, WindowUser user, std::int64_t offset);
+    WriteRefusal flush(Window& window);
+    RecordPlace bytes_after_move(Window& window, WindowUser user, std::int64_t offset, std::size_t size,
+                                 bool for_writing);
+
+    // Written bytes wait in one window at a time, each write after the ones
+    // before it in the file, so that they reach the system in the order in
+    // which they were written: a refusal then leaves the file as it would be
+    // had each write gone to the system at once.
+    bool in_write_order(const Window& window, std::size_t within) const {
+        return written_ == nullptr || (written_ == &window && within >= window.dirty_end);
+    }
+    WriteRefusal hand_on_earlier_writes(const Window& window, std::size_t within) {
+        return in_write_order(window, within) ? WriteRefusal{} : flush(*written_);
+    }
+
+    // The written bytes join those not yet handed on; the bytes between them
+    // hold the file's content, so the window hands them on in one transfer.
+    void mark_written_within(Window& window, WindowUser user, std::size_t within, std::size_t size) {
+        written_ = &window;
+        if (within + size > window.valid_end) window.valid_end = within + size;
+        if (window.dirty_begin == window.dirty_end) {
+            window.dirty_begin = within;
+            window.dirty_end = within + size;
+        } else {
+            if (within < window.dirty_begin) window.dirty_begin = within;
+            if (within + size > window.dirty_end) window.dirty_end = within + size;
+        }
+        window.writer = user;
+    }
+
+    SystemFiles& system_;
+    std::size_t window_size_;
+    std::array<Window, window_slots> windows_;
+    Window* written_ = nullptr;  // the window whose written bytes wait
+};
+
+}  // namespace run_time

@@ -1,0 +1,165 @@
+// The course of the statements through the transfer buffer, in pieces, and
+// their failures.
+#include "statements.h"
+
+namespace run_time {
+
+void fail_statement(const RecordFiles& record_files, ErrorNumber number) {
+    const StatementContext& context = record_files.statement;
+    std::string_view name = context.file != nullptr ? std::string_view(context.file->name) : std::string_view();
+    report_runtime_error(record_files.end, context.kind, name, number);
+}
+
+namespace {
+
+// Moves the file pointer only when the record does not start where the file
+// stands.
+void position(RecordFiles& record_files, std::int64_t offset, ErrorNumber refusal) {
+    Handle handle = record_files.statement.file->handle;
+    if (offset == record_files.files.position(handle)) return;
+    if (record_files.files.seek(handle, offset).error != FileError::none) fail_statement(record_files, refusal);
+}
+
+}  // namespace
+
+// ---- reading
+
+void start_read_in_pieces(RecordFiles& record_files, std::int64_t offset) {
+    StatementContext& context = record_files.statement;
+    context.file->piece_cursor = 0;
+    context.file->piece_length = 0;
+    context.not_yet_requested = context.file->record_length;
+    position(record_files, offset, ErrorNumber::read_refused);
+}
+
+namespace {
+
+// Asks the system for the next piece of the record, into target; returns the
+// count obtained, 0 at an end of file that the statement accepts.
+std::size_t read_piece(RecordFiles& record_files, std::byte* target) {
+    StatementContext& context = record_files.statement;
+    std::size_t request = std::min(transfer_buffer_size, context.not_yet_requested);
+    TransferResult read = record_files.files.read(context.file->handle, target, request);
+    if (read.handed_on.refused) report_write_refusal(record_files.end, read.handed_on);
+    if (read.result.error != FileError::none) fail_statement(record_files, ErrorNumber::read_refused);
+    // A device may deliver fewer bytes than asked for; what it has not
+    // delivered is asked for again.
+    context.not_yet_requested -= read.result.count;
+    if (read.result.count > 0) return read.result.count;
+    if (!context.accepts_end_of_file) fail_statement(record_files, ErrorNumber::end_of_file);
+    context.outcome = end_of_file_outcome;
+    return 0;
+}
+
+}  // namespace
+
+// Moves record bytes into destination (or drops them when it is null). A
+// piece that the destination takes whole is read straight into it, which
+// moves the same bytes with the same requests as through the buffer.
+void take_record_bytes(RecordFiles& record_files, std::byte* destination, std::size_t size) {
+    StatementContext& context = record_files.statement;
+    RecordFile& file = *context.file;
+    while (size > 0) {
+        if (file.piece_cursor == file.piece_length) {
+            if (context.record_left == 0) fail_statement(record_files, ErrorNumber::record_too_short_for_items);
+            bool takes_whole_piece =
+                destination != nullptr && size >= std::min(transfer_buffer_size, context.not_yet_requested);
+            std::byte* target = takes_whole_piece ? destination : file.buffer.data();
+            std::size_t count = read_piece(record_files, target);
+            if (count == 0) return;
+            if (takes_whole_piece) {
+                destination += count;
+                context.record_left -= count;
+                size -= count;
+                continue;
+            }
+            file.piece_cursor = 0;
+            file.piece_length = count;
+        }
+        std::size_t n = std::min({file.piece_length - file.piece_cursor, size, context.record_left});
+        if (destination != nullptr) {
+            std::memcpy(destination, file.buffer.data() + file.piece_cursor, n);
+            destination += n;
+        }
+        file.piece_cursor += n;
+        context.record_left -= n;
+        size -= n;
+    }
+}
+
+// ---- writing
+
+namespace {
+
+void start_piece(StatementContext& context) {
+    RecordFile& file = *context.file;
+    file.piece_size = std::min(transfer_buffer_size, context.not_yet_covered);
+    file.piece_filled = 0;
+    context.not_yet_covered -= file.piece_size;
+}
+
+// Hands the piece's bytes, taken from data, to the system. The piece counts
+// as written from that moment, so that nothing waits in the buffer after a
+// failed write.
+void write_piece(RecordFiles& record_files, const std::byte* data) {
+    StatementContext& context = record_files.statement;
+    RecordFile& file = *context.file;
+    std::size_t size = file.piece_size;
+    file.piece_filled = 0;
+    file.piece_size = 0;
+    TransferResult written = record_files.files.write(file.handle, data, size);
+    if (written.handed_on.refused) report_write_refusal(record_files.end, written.handed_on);
+    if (written.result.error != FileError::none || written.result.count < size) {
+        fail_statement(record_files, write_failure_number(written.result, size));
+    }
+    context.record_left -= size;
+    start_piece(context);
+}
+
+}  // namespace
+
+void start_write_in_pieces(RecordFiles& record_files, std::int64_t offset) {
+    StatementContext& context = record_files.statement;
+    context.not_yet_covered = context.file->record_length;
+    start_piece(context);
+    position(record_files, offset, ErrorNumber::write_refused);
+}
+
+// Copies record bytes into the pieces, writing out each one that is full; a
+// null source gives zero bytes. A piece that the source fills whole is
+// written straight from it, which hands the system the same bytes.
+void put_record_bytes(RecordFiles& record_files, const std::byte* source, std::size_t size) {
+    RecordFile& file = *record_files.statement.file;
+    while (size > 0) {
+        if (file.piece_size == 0) fail_statement(record_files, ErrorNumber::items_exceed_record);
+        std::size_t piece = file.piece_size;
+        const std::byte* piece_bytes = source;
+        if (source != nullptr && file.piece_filled == 0 && size >= piece) {
+            source += piece;
+            size -= piece;
+        } else {
+            std::size_t n = std::min(piece - file.piece_filled, size);
+            if (source != nullptr) {
+                std::memcpy(file.buffer.data() + file.piece_filled, source, n);
+                source += n;
+            } else {
+                std::memset(file.buffer.data() + file.piece_filled, 0, n);
+            }
+            file.piece_filled += n;
+            size -= n;
+            if (file.piece_filled < piece) continue;
+            piece_bytes = file.buffer.data();
+        }
+        write_piece(record_files, piece_bytes);
+    }
+}
+
+// The record in memory is whole: it counts as written, as each piece of it
+// would have been, before the statement fails.
+void fail_items_past_record_in_memory(RecordFiles& record_files) {
+    const StatementContext& context = record_files.statement;
+    record_files.files.mark_written(context.file->handle, context.record_offset, context.file->record_length);
+    fail_statement(record_files, ErrorNumber::items_exceed_record);
+}
+
+}  // namespace run_time

@@ -1,0 +1,177 @@
+// The read and write statements: one engine with two courses. A record that
+// the file layer holds whole in memory is moved there by the statement
+// itself; any other goes through the record file's transfer buffer in
+// pieces of at most 1024 bytes, one request a piece. Both courses share the
+// item loop, the checks and the outcome, and give the same bytes.
+//
+// The statements are templates over the file layer's type: over the
+// buffered layer, a final class, the compiler sees the common case of a
+// statement whole; the tests run the same code over a fake.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <span>
+
+#include "diagnostics.h"
+#include "library.h"
+#include "record_files.h"
+
+namespace run_time {
+
+// ---- the parts of the statements kept out of line
+
+[[noreturn]] void fail_statement(const RecordFiles& record_files, ErrorNumber number);
+void start_read_in_pieces(RecordFiles& record_files, std::int64_t offset);
+void take_record_bytes(RecordFiles& record_files, std::byte* destination, std::size_t size);
+void start_write_in_pieces(RecordFiles& record_files, std::int64_t offset);
+void put_record_bytes(RecordFiles& record_files, const std::byte* source, std::size_t size);
+[[noreturn]] void fail_items_past_record_in_memory(RecordFiles& record_files);
+
+// ---- both courses
+
+inline RecordFile& start_statement(RecordFiles& record_files, StatementKind kind, std::int16_t unit,
+                                   bool accepts_end_of_file) {
+    StatementContext& context = record_files.statement;
+    context.kind = kind;
+    context.file = nullptr;
+    context.accepts_end_of_file = accepts_end_of_file;
+    context.record_bytes = nullptr;
+    context.outcome = 0;
+    UnitSlot* slot = find_slot(record_files.units, unit);
+    if (slot == nullptr) fail_statement(record_files, ErrorNumber::file_not_found);
+    context.file = slot->file.get();
+    context.record_left = context.file->record_length;
+    return *context.file;
+}
+
+inline std::int64_t record_offset(const RecordFiles& record_files, std::int32_t record_number) {
+    if (record_number < 1) fail_statement(record_files, ErrorNumber::record_number_below_one);
+    return static_cast<std::int64_t>(record_number - 1) * record_files.statement.file->record_length;
+}
+
+// Items of a few bytes (a pixel) are copied with a fixed size, so that the
+// copy is one load and one store.
+inline void copy_item(std::byte* to, const std::byte* from, std::size_t size) {
+    switch (size) {
+    case 2:
+        std::memcpy(to, from, 2);
+        return;
+    case 4:
+        std::memcpy(to, from, 4);
+        return;
+    case 8:
+        std::memcpy(to, from, 8);
+        return;
+    default:
+        std::memcpy(to, from, size);
+    }
+}
+
+// The record's place in memory, when the file layer holds it; the course in
+// pieces otherwise. Written bytes that the layer hands on to make room may
+// be refused: the statement then ends as their own write would have.
+template <class Files>
+inline std::byte* place_record(RecordFiles& record_files, Files& files, std::int64_t offset, bool for_writing) {
+    StatementContext& context = record_files.statement;
+    RecordPlace place = files.bytes_in_memory(context.file->handle, offset, context.file->record_length, for_writing);
+    if (place.handed_on.refused) report_write_refusal(record_files.end, place.handed_on);
+    context.record_bytes = place.bytes;
+    context.record_offset = offset;
+    return place.bytes;
+}
+
+// ---- reading
+
+template <class Files>
+inline int start_read(RecordFiles& record_files, Files& files, std::int16_t unit, std::int32_t record_number,
+               bool accepts_end_of_file) {
+    start_statement(record_files, StatementKind::READ, unit, accepts_end_of_file);
+    std::int64_t offset = record_offset(record_files, record_number);
+    if (place_record(record_files, files, offset, false) == nullptr) start_read_in_pieces(record_files, offset);
+    return record_files.statement.outcome;
+}
+
+inline int read_item(RecordFiles& record_files, void* data, std::size_t size) {
+    StatementContext& context = record_files.statement;
+    if (context.outcome != 0) return context.outcome;
+    if (context.record_bytes == nullptr) {
+        take_record_bytes(record_files, static_cast<std::byte*>(data), size);
+        return context.outcome;
+    }
+    std::size_t n = std::min(size, context.record_left);
+    copy_item(static_cast<std::byte*>(data), context.record_bytes, n);
+    context.record_bytes += n;
+    context.record_left -= n;
+    if (n < size) fail_statement(record_files, ErrorNumber::record_too_short_for_items);
+    return 0;
+}
+
+// The rest of the record, when the items took fewer bytes, is dropped; in
+// pieces it is read all the same, and may meet the end of the file.
+inline int end_read(RecordFiles& record_files) {
+    StatementContext& context = record_files.statement;
+    if (context.outcome == 0 && context.record_bytes == nullptr) {
+        take_record_bytes(record_files, nullptr, context.record_left);
+    }
+    return context.outcome;
+}
+
+template <class Files>
+inline int read_record(RecordFiles& record_files, Files& files, std::int16_t unit, std::int32_t record_number,
+                std::span<const ReadItem> items, bool accepts_end_of_file) {
+    start_read(record_files, files, unit, record_number, accepts_end_of_file);
+    for (const ReadItem& item : items) read_item(record_files, item.data, item.size * item.count);
+    return end_read(record_files);
+}
+
+// ---- writing
+
+template <class Files>
+inline int start_write(RecordFiles& record_files, Files& files, std::int16_t unit, std::int32_t record_number) {
+    start_statement(record_files, StatementKind::WRITE, unit, false);
+    std::int64_t offset = record_offset(record_files, record_number);
+    if (place_record(record_files, files, offset, true) == nullptr) start_write_in_pieces(record_files, offset);
+    return 0;
+}
+
+inline int write_item(RecordFiles& record_files, const void* data, std::size_t size) {
+    StatementContext& context = record_files.statement;
+    if (context.record_bytes == nullptr) {
+        put_record_bytes(record_files, static_cast<const std::byte*>(data), size);
+        return context.outcome;
+    }
+    std::size_t n = std::min(size, context.record_left);
+    copy_item(context.record_bytes, static_cast<const std::byte*>(data), n);
+    context.record_bytes += n;
+    context.record_left -= n;
+    if (n < size) fail_items_past_record_in_memory(record_files);
+    return 0;
+}
+
+// A record the items did not fill is padded with zero bytes. In memory, the
+// record counts as written once it is whole.
+template <class Files>
+inline int end_write(RecordFiles& record_files, Files& files) {
+    StatementContext& context = record_files.statement;
+    RecordFile& file = *context.file;
+    if (context.record_bytes == nullptr) {
+        put_record_bytes(record_files, nullptr, context.record_left - file.piece_filled);
+        return context.outcome;
+    }
+    std::memset(context.record_bytes, 0, context.record_left);
+    files.mark_written(file.handle, context.record_offset, file.record_length);
+    return 0;
+}
+
+template <class Files>
+inline int write_record(RecordFiles& record_files, Files& files, std::int16_t unit, std::int32_t record_number,
+                 std::span<const WriteItem> items) {
+    start_write(record_files, files, unit, record_number);
+    for (const WriteItem& item : items) write_item(record_files, item.data, item.size * item.count);
+    return end_write(record_files, files);
+}
+
+}  // namespace run_time

@@ -1,0 +1,45 @@
+#include "supply_file_name.h"
+
+#include "diagnostics.h"
+#include "file_name.h"
+
+namespace run_time {
+
+static_assert(reply_limit == name_limit, "a reply fills the name work area");
+
+namespace {
+
+void write_prompt(NameSupply supply, std::int16_t unit) {
+    WriteRefusal refusal = write_console_text(
+        supply.console, "File name missing or blank - please enter file name\r\nUNIT " + std::to_string(unit) + "? ");
+    if (refusal.refused) report_write_refusal(supply.end, refusal);
+}
+
+}  // namespace
+
+std::string supply_file_name(NameSupply supply, std::int16_t unit) {
+    if (supply.next_argument_index < supply.command_line.count) {
+        const std::string& argument =
+            supply.command_line.entries[static_cast<std::size_t>(supply.next_argument_index)];
+        ++supply.next_argument_index;
+        std::string_view name = trim_blanks(std::string_view(argument).substr(0, argument_limit));
+        if (!name.empty()) return std::string(name);
+    } else if (WriteRefusal refusal = write_pending_line_end(supply.console); refusal.refused) {
+        report_write_refusal(supply.end, refusal);
+    }
+    for (;;) {
+        write_prompt(supply, unit);
+        Reply reply = read_reply(supply.input, supply.console.files);
+        if (reply.kind == Reply::Kind::handing_on_refused) report_write_refusal(supply.end, reply.handed_on);
+        if (reply.kind == Reply::Kind::end_of_input) {
+            report_runtime_error(supply.end, StatementKind::OPEN, "", ErrorNumber::end_of_file);
+        }
+        // A reply is taken as a name field is: up to its first zero
+        // character, then trimmed, so that the open, the same-file test and
+        // the diagnostic all see the name up to that character.
+        std::string name = name_from_field(reply.text);
+        if (!name.empty()) return name;
+    }
+}
+
+}  // namespace run_time
