@@ -11,7 +11,8 @@
 #include <vector>
 
 #include "failing_allocation.h"
-#include "posix_file_services.h"
+#include "posix_files.h"
+#include "library.h"
 #include "record_file.h"
 #include "startup.h"
 #include "runtime_harness.h"
@@ -58,7 +59,8 @@ TEST(AllocationFailure, AtEveryAllocationOfAnOpenEndsItWithNoMemory) {
     write_file(opened, "opened");
     const std::vector<char> bound_field(bound.begin(), bound.end());
     const std::vector<char> opened_field(opened.begin(), opened.end());
-    run_time::PosixFileServices files;
+    testing_support::PosixFiles posix;
+    run_time::BufferedFiles& files = posix.buffered;
 
     std::size_t allocations = 0;
     for (;; ++allocations) {

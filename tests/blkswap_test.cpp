@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "child_process.h"
-#include "message_catalogue.h"
+#include "error_table.h"
 #include "reference_results.h"
 #include "temporary_directory.h"
 

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "console.h"
+#include "console_output.h"
 #include "console_input.h"
-#include "message_catalogue.h"
+#include "error_table.h"
 #include "runtime_harness.h"
 #include "supply_file_name.h"
 

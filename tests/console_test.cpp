@@ -7,10 +7,12 @@
 #include <string_view>
 #include <vector>
 
-#include "console.h"
+#include "console_output.h"
+#include "console_input.h"
 #include "diagnostics.h"
-#include "message_catalogue.h"
+#include "error_table.h"
 #include "program_end.h"
+#include "library.h"
 #include "record_file.h"
 #include "runtime_harness.h"
 #include "statement_helpers.h"

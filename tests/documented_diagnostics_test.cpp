@@ -1,6 +1,6 @@
 // The diagnostics as the manual pages and the README show them, read from the
 // source tree, against the message catalogue of the library itself: the
-// numbers are those of common/error_numbers.h, the texts what catalogue_text
+// numbers are those of common/records/error_table.h, the texts what catalogue_text
 // gives for them.
 //
 // Each manual page lists, with its diagnostic's text, every number its
@@ -18,8 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "error_numbers.h"
-#include "message_catalogue.h"
+#include "error_table.h"
 #include "temporary_directory.h"
 
 namespace {
@@ -74,7 +73,7 @@ std::string plain_text(const std::string& text) {
 // header declares them ("name = 6202,"), with the text the library gives.
 Catalogue library_catalogue() {
     Catalogue catalogue;
-    for (const std::string& line : lines_of(source_file("common/error_numbers.h"))) {
+    for (const std::string& line : lines_of(source_file("common/records/error_table.h"))) {
         std::size_t equals = line.find(" = ");
         if (equals == std::string::npos || !line.ends_with(",")) continue;
         std::string digits = line.substr(equals + 3, line.size() - equals - 4);
@@ -173,7 +172,7 @@ const char* const pages[] = {"man/blkswap.1", "man/rowmask.1"};
 
 TEST(DocumentedDiagnostics, EveryErrorNumberHasACatalogueText) {
     Catalogue catalogue = library_catalogue();
-    ASSERT_FALSE(catalogue.empty()) << "no error number found in common/error_numbers.h";
+    ASSERT_FALSE(catalogue.empty()) << "no error number found in common/records/error_table.h";
     for (const auto& [number, text] : catalogue) {
         EXPECT_NE(text, "") << number;
         EXPECT_NE(text, run_time::catalogue_text(static_cast<run_time::ErrorNumber>(0))) << number << " has no text of its own";

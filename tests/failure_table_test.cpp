@@ -24,6 +24,7 @@
 #include "directory_state.h"
 #include "failing_allocation.h"
 #include "fake_file_services.h"
+#include "library.h"
 #include "record_file.h"
 #include "reference_results.h"
 #include "runtime_harness.h"

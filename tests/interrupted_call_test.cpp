@@ -21,7 +21,7 @@
 #include <string>
 #include <thread>
 
-#include "posix_file_services.h"
+#include "posix_system_files.h"
 #include "reference_results.h"
 #include "temporary_directory.h"
 
@@ -96,7 +96,7 @@ protected:
 TEST_F(InterruptedCall, ReadFromAPipeIsMadeAgainAndDeliversTheBytes) {
     int pipe_ends[2];
     ASSERT_EQ(::pipe(pipe_ends), 0);
-    run_time::PosixFileServices files;
+    run_time::PosixSystemFiles files;
     std::string bytes(16, '\0');
     run_time::CountResult result;
     interrupt_then(
@@ -115,7 +115,7 @@ TEST_F(InterruptedCall, WriteToAFullPipeIsContinuedUntilEveryByteIsTaken) {
     std::string bytes = pseudo_random_bytes(4 * static_cast<std::size_t>(::fcntl(pipe_ends[1], F_GETPIPE_SZ)), 7);
     std::string taken;
     std::thread reader;
-    run_time::PosixFileServices files;
+    run_time::PosixSystemFiles files;
     run_time::CountResult result;
     interrupt_then(
         SYS_write,
@@ -142,8 +142,8 @@ TEST_F(InterruptedCall, OpenOfAFifoIsMadeAgainUntilAWriterComes) {
     TemporaryDirectory directory;
     std::string fifo = directory.file("fifo");
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    run_time::PosixFileServices files;
-    run_time::HandleResult opened;
+    run_time::PosixSystemFiles files;
+    run_time::SystemOpened opened;
     int writer = -1;
     interrupt_then(
         SYS_openat, [&] { opened = files.open(fifo, run_time::Access::read); },
@@ -191,7 +191,7 @@ TEST(NonBlockingHandle, ReadWaitsForTheBytes) {
     int pipe_ends[2];
     ASSERT_EQ(::pipe(pipe_ends), 0);
     make_non_blocking(pipe_ends[0]);
-    run_time::PosixFileServices files;
+    run_time::PosixSystemFiles files;
     std::string bytes(16, '\0');
     run_time::CountResult result;
     block_then([&] { result = files.read(pipe_ends[0], reinterpret_cast<std::byte*>(bytes.data()), bytes.size()); },
@@ -209,7 +209,7 @@ TEST(NonBlockingHandle, WriteToAFullPipeWaitsUntilEveryByteIsTaken) {
     std::string bytes = pseudo_random_bytes(4 * static_cast<std::size_t>(::fcntl(pipe_ends[1], F_GETPIPE_SZ)), 8);
     std::string taken;
     std::thread reader;
-    run_time::PosixFileServices files;
+    run_time::PosixSystemFiles files;
     run_time::CountResult result;
     block_then(
         [&] { result = files.write(pipe_ends[1], reinterpret_cast<const std::byte*>(bytes.data()), bytes.size()); },

@@ -14,7 +14,8 @@
 #include <vector>
 
 #include "child_process.h"
-#include "posix_file_services.h"
+#include "posix_files.h"
+#include "library.h"
 #include "record_file.h"
 #include "reference_results.h"
 #include "startup.h"
@@ -61,7 +62,8 @@ protected:
         return bytes;
     }
 
-    run_time::PosixFileServices files_;
+    testing_support::PosixFiles posix_;
+    run_time::BufferedFiles& files_ = posix_.buffered;
     TemporaryDirectory directory_;
 };
 

@@ -9,8 +9,10 @@
 #include <string_view>
 #include <vector>
 
-#include "console.h"
-#include "message_catalogue.h"
+#include "console_output.h"
+#include "console_input.h"
+#include "error_table.h"
+#include "library.h"
 #include "record_file.h"
 #include "runtime_harness.h"
 
@@ -396,7 +398,7 @@ TEST(OpenSameFile, TheSameUnitOpenedAgainGivesUpItsOldFileFirst) {
                   before_reopen = open_requests(fake);
                   old_handle = bound(1)->handle;
                   open_field(1, "DATA.BIN", 2);
-                  EXPECT_EQ(bound(1)->record_number, 1);
+                  EXPECT_EQ(fake.position(bound(1)->handle), 0);
                   open_field(2, "DATA.BIN", 2);  // unit 1 holds it: refused
               }),
               1);
@@ -460,7 +462,7 @@ TEST(OpenAttempts, TestExistenceThenTryReadWriteReadOnlyWriteOnly) {
         EXPECT_EQ(run_until_end([] { open_field(1, field12("F.DAT"), 2); }), -1);
         EXPECT_EQ(open_requests(fake), c.requests);
         ASSERT_NE(bound(1), nullptr);
-        EXPECT_EQ(bound(1)->access_granted, c.granted);
+        EXPECT_EQ(fake.access_of(bound(1)->handle), c.granted);
         EXPECT_EQ(fake.open_handles(), 1u) << "only the bound handle stays open";
         ASSERT_TRUE(fake.has_file("F.DAT"));
         EXPECT_EQ(fake.file("F.DAT"), before) << "nothing is truncated or written";

@@ -13,7 +13,8 @@
 #include <vector>
 
 #include "child_process.h"
-#include "posix_file_services.h"
+#include "posix_files.h"
+#include "library.h"
 #include "record_file.h"
 #include "startup.h"
 #include "runtime_harness.h"
@@ -24,7 +25,6 @@ namespace {
 using run_time::Access;
 using run_time::FileError;
 using run_time::Handle;
-using run_time::PosixFileServices;
 using testing_support::read_file;
 using testing_support::TemporaryDirectory;
 using testing_support::write_file;
@@ -59,7 +59,7 @@ Operation put(std::string data) {
     return {Operation::Kind::write, 0, 0, std::move(data)};
 }
 
-Outcome through_layer(PosixFileServices& files, Handle handle, const Operation& operation) {
+Outcome through_layer(run_time::BufferedFiles& files, Handle handle, const Operation& operation) {
     switch (operation.kind) {
     case Operation::Kind::seek: {
         run_time::OffsetResult moved = files.seek(handle, operation.offset);
@@ -67,7 +67,7 @@ Outcome through_layer(PosixFileServices& files, Handle handle, const Operation& 
     }
     case Operation::Kind::read: {
         std::string bytes(operation.size, '\0');
-        run_time::CountResult result = files.read(handle, reinterpret_cast<std::byte*>(bytes.data()), bytes.size());
+        run_time::CountResult result = files.read(handle, reinterpret_cast<std::byte*>(bytes.data()), bytes.size()).result;
         bytes.resize(result.count);
         return {result.error, static_cast<std::int64_t>(result.count), bytes};
     }
@@ -75,7 +75,7 @@ Outcome through_layer(PosixFileServices& files, Handle handle, const Operation& 
         break;
     }
     run_time::CountResult result =
-        files.write(handle, reinterpret_cast<const std::byte*>(operation.data.data()), operation.data.size());
+        files.write(handle, reinterpret_cast<const std::byte*>(operation.data.data()), operation.data.size()).result;
     return {result.error, static_cast<std::int64_t>(result.count), {}};
 }
 
@@ -102,18 +102,18 @@ Outcome through_plain_requests(int handle, const Operation& operation) {
     return {FileError::none, count, {}};
 }
 
-std::string read_bytes(PosixFileServices& files, Handle handle, std::size_t size) {
+std::string read_bytes(run_time::BufferedFiles& files, Handle handle, std::size_t size) {
     Outcome outcome = through_layer(files, handle, take(size));
     EXPECT_EQ(outcome.error, FileError::none);
     return outcome.bytes;
 }
 
-void write_bytes(PosixFileServices& files, Handle handle, const std::string& data) {
+void write_bytes(run_time::BufferedFiles& files, Handle handle, const std::string& data) {
     Outcome outcome = through_layer(files, handle, put(data));
     EXPECT_EQ(outcome, (Outcome{FileError::none, static_cast<std::int64_t>(data.size()), {}}));
 }
 
-Handle open_read_write(PosixFileServices& files, const std::string& path) {
+Handle open_read_write(run_time::BufferedFiles& files, const std::string& path) {
     run_time::HandleResult opened = files.open(path, Access::read_write);
     EXPECT_EQ(opened.error, FileError::none) << path;
     return opened.handle;
@@ -125,7 +125,8 @@ TEST(PositionedTransfers, ReadAfterWriteStartsWhereTheWriteEnded) {
     TemporaryDirectory directory;
     std::string path = directory.file("data");
     write_file(path, "0123456789");
-    PosixFileServices files;
+    testing_support::PosixFiles posix;
+    run_time::BufferedFiles& files = posix.buffered;
     Handle handle = open_read_write(files, path);
 
     write_bytes(files, handle, "ab");
@@ -145,27 +146,29 @@ TEST(PositionedTransfers, LeaveTheSystemFilePointerWhereTheOpenPutIt) {
     TemporaryDirectory directory;
     std::string path = directory.file("data");
     write_file(path, "0123456789");
-    PosixFileServices files;
+    testing_support::PosixFiles posix;
+    run_time::BufferedFiles& files = posix.buffered;
     Handle handle = open_read_write(files, path);
 
     files.seek(handle, 4);
     read_bytes(files, handle, 2);
     write_bytes(files, handle, "xy");
-    EXPECT_EQ(::lseek(handle, 0, SEEK_CUR), 0) << "a move or a transfer went through the system's file pointer";
+    EXPECT_EQ(::lseek(files.system_handle(handle), 0, SEEK_CUR), 0) << "a move or a transfer went through the system's file pointer";
     files.close(handle);
 }
 
 TEST(PositionedTransfers, CreatedFileIsPositionedByTheLayerToo) {
     TemporaryDirectory directory;
     std::string path = directory.file("new");
-    PosixFileServices files;
+    testing_support::PosixFiles posix;
+    run_time::BufferedFiles& files = posix.buffered;
     run_time::HandleResult created = files.create(path);
     ASSERT_EQ(created.error, FileError::none);
 
     write_bytes(files, created.handle, "abcdef");
     files.seek(created.handle, 2);
     EXPECT_EQ(read_bytes(files, created.handle, 2), "cd");
-    EXPECT_EQ(::lseek(created.handle, 0, SEEK_CUR), 0);
+    EXPECT_EQ(::lseek(files.system_handle(created.handle), 0, SEEK_CUR), 0);
     files.close(created.handle);
     EXPECT_EQ(read_file(path), "abcdef");
 }
@@ -176,7 +179,8 @@ TEST(PositionedTransfers, HandleNumberUsedAgainStartsAtZero) {
     TemporaryDirectory directory;
     write_file(directory.file("first"), "first file");
     write_file(directory.file("second"), "SECOND FILE");
-    PosixFileServices files;
+    testing_support::PosixFiles posix;
+    run_time::BufferedFiles& files = posix.buffered;
     Handle first = open_read_write(files, directory.file("first"));
     files.seek(first, 6);
     EXPECT_EQ(read_bytes(files, first, 2), "fi");
@@ -194,7 +198,8 @@ TEST(PositionedTransfers, AWriteThroughAHandleWithoutAWindowIsReadThroughTheWind
     TemporaryDirectory directory;
     std::string path = directory.file("data");
     write_file(path, "old.rest");
-    PosixFileServices files;
+    testing_support::PosixFiles posix;
+    run_time::BufferedFiles& files = posix.buffered;
     Handle reader = open_read_write(files, path);
     run_time::HandleResult writer = files.open(path, Access::write);
     ASSERT_EQ(writer.error, FileError::none);
@@ -229,7 +234,8 @@ TEST_P(SameAsPlainRequests, GivesTheSameCountsBytesAndFile) {
     std::string plain_path = directory.file("plain");
     write_file(layer_path, example.contents);
     write_file(plain_path, example.contents);
-    PosixFileServices files;
+    testing_support::PosixFiles posix;
+    run_time::BufferedFiles& files = posix.buffered;
     Handle layer_handle = open_read_write(files, layer_path);
     int plain_handle = ::open(plain_path.c_str(), O_RDWR | O_CLOEXEC);
     ASSERT_GE(plain_handle, 0);
@@ -268,7 +274,8 @@ TEST(UnpositionedHandles, PipeFallsBackToPlainTransfers) {
     TemporaryDirectory directory;
     std::string path = directory.file("fifo");
     ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
-    PosixFileServices files;
+    testing_support::PosixFiles posix;
+    run_time::BufferedFiles& files = posix.buffered;
     // Read-write opens of a FIFO do not wait for the other end.
     Handle reader = open_read_write(files, path);
     Handle writer = open_read_write(files, path);
@@ -302,7 +309,8 @@ TEST(UnpositionedHandles, RecordFileOnAPipePassesRecordsInTurn) {
     TemporaryDirectory directory;
     std::string path = directory.file("fifo");
     ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
-    PosixFileServices files;
+    testing_support::PosixFiles posix;
+    run_time::BufferedFiles& files = posix.buffered;
     run_time::start_process(run_time::CommandLine{}, files, end_by_throwing);
 
     int status = testing_support::run_until_end([&] {
@@ -324,20 +332,28 @@ TEST(UnpositionedHandles, RecordFileOnAPipePassesRecordsInTurn) {
 
 // The console streams were not opened by the layer: standard output shared
 // with other writers must get each line where the system stands.
-TEST(UnpositionedHandles, HandleTheLayerDidNotOpenIsWrittenWhereTheSystemStands) {
+TEST(UnpositionedHandles, AStandardStreamIsWrittenWhereTheSystemStands) {
     TemporaryDirectory directory;
     std::string path = directory.file("shared");
-    int handle = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    ASSERT_GE(handle, 0);
-    ASSERT_EQ(::write(handle, "other writer|", 13), 13);
-    PosixFileServices files;
+    int file = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(file, 0);
+    ASSERT_EQ(::write(file, "other writer|", 13), 13);
+    // The file stands in for standard input, which the layer did not open.
+    int saved_input = ::dup(STDIN_FILENO);
+    ASSERT_GE(saved_input, 0);
+    ASSERT_EQ(::dup2(file, STDIN_FILENO), STDIN_FILENO);
+    testing_support::PosixFiles posix;
+    run_time::BufferedFiles& files = posix.buffered;
 
-    write_bytes(files, handle, "line");
-    EXPECT_EQ(::lseek(handle, 0, SEEK_CUR), 17);
-    EXPECT_EQ(files.seek(handle, 6).offset, 6);
-    EXPECT_EQ(read_bytes(files, handle, 6), "writer");
-    EXPECT_EQ(::lseek(handle, 0, SEEK_CUR), 12);
-    ::close(handle);
+    write_bytes(files, run_time::standard_input, "line");
+    EXPECT_EQ(::lseek(file, 0, SEEK_CUR), 17);
+    EXPECT_EQ(files.seek(run_time::standard_input, 6).offset, 6);
+    ::lseek(file, 6, SEEK_SET);
+    EXPECT_EQ(read_bytes(files, run_time::standard_input, 6), "writer");
+    EXPECT_EQ(::lseek(file, 0, SEEK_CUR), 12);
+    ASSERT_EQ(::dup2(saved_input, STDIN_FILENO), STDIN_FILENO);
+    ::close(saved_input);
+    ::close(file);
     EXPECT_EQ(read_file(path), "other writer|line");
 }
 

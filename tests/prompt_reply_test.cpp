@@ -24,8 +24,7 @@
 #include <vector>
 
 #include "child_process.h"
-#include "error_numbers.h"
-#include "message_catalogue.h"
+#include "error_table.h"
 #include "program_fixtures.h"
 #include "temporary_directory.h"
 

@@ -10,8 +10,9 @@
 #include <string_view>
 #include <vector>
 
-#include "message_catalogue.h"
+#include "error_table.h"
 #include "program_end.h"
+#include "library.h"
 #include "record_file.h"
 #include "runtime_harness.h"
 #include "statement_helpers.h"
@@ -299,11 +300,10 @@ TEST_F(RecordFileTest, AReopenedUnitStartsAtRecord1AndPosition0) {
     EXPECT_EQ(run_until_end([&] {
                   open(1, "DATA.BIN", block);
                   read_whole(1, 3, record, false);
-                  EXPECT_EQ(bound(1)->record_number, 4);
+                  EXPECT_EQ(fake.position(bound(1)->handle), std::int64_t{3 * block});
                   run_time::close_unit(1);
                   open(1, "DATA.BIN", block);
                   ASSERT_NE(bound(1), nullptr);
-                  EXPECT_EQ(bound(1)->record_number, 1);
                   EXPECT_EQ(fake.position(bound(1)->handle), 0);
                   read_whole(1, 1, record, false);
               }),
@@ -339,7 +339,6 @@ TEST_F(EndOfFileTest, AcceptedInsideARecordGivesTheBytesPresentAndThenMinusOne) 
                   outcomes.push_back(run_time::read_item(third.data(), third.size()));
                   outcomes.push_back(run_time::read_item(rest.data(), rest.size()));
                   outcomes.push_back(run_time::end_read());
-                  EXPECT_EQ(bound(1)->record_number, 2) << "the record number does not advance";
               }),
               -1);
     EXPECT_EQ(outcomes, (std::vector<int>{0, 0, -1, -1, -1, -1}));
@@ -414,10 +413,7 @@ TEST_F(EndOfFileTest, TheUnitWorksNormallyAfterAnAcceptedEndOfFile) {
     EXPECT_EQ(run_until_end([&] {
                   open(1, "PART.FTS", block);
                   EXPECT_EQ(read_whole(1, 2, record, true), -1);
-                  EXPECT_TRUE(bound(1)->end_of_file_met);
                   EXPECT_EQ(read_whole(1, 1, record, true), 0);
-                  EXPECT_FALSE(bound(1)->end_of_file_met);
-                  EXPECT_EQ(bound(1)->record_number, 2);
               }),
               -1);
     EXPECT_EQ(record, contents.substr(0, block));
@@ -784,7 +780,7 @@ TEST_F(RecordFileTest, AReadOnAWriteOnlyHandleEnds6500) {
     std::string record(block, '\0');
     EXPECT_EQ(run_until_end([&] {
                   open(1, "WO.DAT", block);
-                  ASSERT_EQ(bound(1)->access_granted, Access::write);
+                  ASSERT_EQ(*fake.access_of(bound(1)->handle), Access::write);
                   EXPECT_EQ(write_whole(1, 1, record), 0);
                   read_whole(1, 1, record, true);
               }),
@@ -866,7 +862,7 @@ TEST_F(RecordFileTest, AWriteOnAReadOnlyHandleEnds6421) {
     std::string record(block, '\0');
     EXPECT_EQ(run_until_end([&] {
                   open(1, "RO.DAT", block);
-                  ASSERT_EQ(bound(1)->access_granted, Access::read);
+                  ASSERT_EQ(*fake.access_of(bound(1)->handle), Access::read);
                   EXPECT_EQ(read_whole(1, 1, record, false), 0);
                   write_whole(1, 1, record);
               }),

@@ -19,8 +19,9 @@
 #include <unistd.h>
 
 #include "file_name.h"
-#include "message_catalogue.h"
-#include "posix_file_services.h"
+#include "error_table.h"
+#include "posix_files.h"
+#include "library.h"
 #include "record_file.h"
 #include "runtime_harness.h"
 #include "statement_helpers.h"
@@ -115,7 +116,8 @@ protected:
 
     std::string path(const std::string& name) const { return directory.file(name); }
 
-    run_time::PosixFileServices system_files;
+    testing_support::PosixFiles posix_;
+    run_time::BufferedFiles& system_files = posix_.buffered;
     TemporaryDirectory directory;
     TemporaryDirectory scratch;
     std::string error;
@@ -217,17 +219,17 @@ TEST_F(PosixRecordFileTest, AHandleRefusesWhatItsAccessDoesNotAllow) {
 
     run_time::HandleResult read_only = system_files.open(name, Access::read);
     ASSERT_EQ(read_only.error, FileError::none);
-    run_time::CountResult wrote = system_files.write(read_only.handle, reinterpret_cast<const std::byte*>("xy"), 2);
+    run_time::CountResult wrote = system_files.write(read_only.handle, reinterpret_cast<const std::byte*>("xy"), 2).result;
     EXPECT_EQ(wrote.error, FileError::bad_handle);
     EXPECT_EQ(wrote.count, 0u);
-    run_time::CountResult got = system_files.read(read_only.handle, reinterpret_cast<std::byte*>(buffer.data()), 4);
+    run_time::CountResult got = system_files.read(read_only.handle, reinterpret_cast<std::byte*>(buffer.data()), 4).result;
     EXPECT_EQ(got.error, FileError::none);
     EXPECT_EQ(got.count, 4u);
     system_files.close(read_only.handle);
 
     run_time::HandleResult write_only = system_files.open(name, Access::write);
     ASSERT_EQ(write_only.error, FileError::none);
-    got = system_files.read(write_only.handle, reinterpret_cast<std::byte*>(buffer.data()), 4);
+    got = system_files.read(write_only.handle, reinterpret_cast<std::byte*>(buffer.data()), 4).result;
     EXPECT_EQ(got.error, FileError::bad_handle);
     system_files.close(write_only.handle);
     EXPECT_EQ(read_file(name), "abcd");
@@ -257,10 +259,14 @@ TEST_F(PosixRecordFileTest, AWriteOnAReadOnlyHandleEnds6421AndAReadOnAWriteOnlyH
                       // The unit's handle is put in the place of one with only the other access.
                       run_time::HandleResult narrow = system_files.open(name, c.handle_access);
                       ASSERT_EQ(narrow.error, FileError::none);
-                      ASSERT_GE(::dup2(narrow.handle, handle_of(1)), 0);
-                      ::close(narrow.handle);
+                      ASSERT_GE(::dup2(system_files.system_handle(narrow.handle),
+                                       system_files.system_handle(handle_of(1))),
+                                0);
+                      system_files.close(narrow.handle);
                       if (c.statement == 'w') {
+                          // The written record reaches the system when the unit is closed.
                           write_whole(1, 1, record);
+                          run_time::close_unit(1);
                       } else {
                           read_whole(1, 1, record, true);
                       }
@@ -481,24 +487,24 @@ TEST(PosixError, MapsTheSystemErrorCodesToTheLibrarysCauses) {
 TEST_F(PosixRecordFileTest, OpenedAndCreatedHandlesAreClosedOnExec) {
     const std::string existing = path("OLD.DAT");
     write_file(existing, "x");
-    std::vector<std::pair<std::string, run_time::HandleResult>> handles;
+    std::vector<std::pair<std::string, run_time::SystemOpened>> handles;
     for (Access access : {Access::read_write, Access::read, Access::write}) {
-        handles.emplace_back("open " + std::to_string(static_cast<int>(access)), system_files.open(existing, access));
+        handles.emplace_back("open " + std::to_string(static_cast<int>(access)), posix_.system.open(existing, access));
     }
-    handles.emplace_back("create", system_files.create(path("NEW.DAT")));
+    handles.emplace_back("create", posix_.system.create(path("NEW.DAT")));
     for (const auto& [title, opened] : handles) {
         SCOPED_TRACE(title);
         ASSERT_EQ(opened.error, FileError::none);
-        int flags = ::fcntl(opened.handle, F_GETFD);
+        int flags = ::fcntl(static_cast<int>(opened.handle), F_GETFD);
         ASSERT_GE(flags, 0);
         EXPECT_TRUE(flags & FD_CLOEXEC);
-        system_files.close(opened.handle);
+        posix_.system.close(opened.handle);
     }
     EXPECT_EQ(run([&] {
                   open(1, existing, 1);
                   open(2, path("MADE.DAT"), 1);
                   for (std::int16_t unit : {1, 2}) {
-                      int flags = ::fcntl(handle_of(unit), F_GETFD);
+                      int flags = ::fcntl(static_cast<int>(system_files.system_handle(handle_of(unit))), F_GETFD);
                       EXPECT_TRUE(flags >= 0 && (flags & FD_CLOEXEC)) << unit;
                   }
               }),

@@ -13,8 +13,7 @@
 #include <vector>
 
 #include "child_process.h"
-#include "error_numbers.h"
-#include "message_catalogue.h"
+#include "error_table.h"
 #include "temporary_directory.h"
 
 namespace {

@@ -56,6 +56,13 @@ public:
         windows_.mark_written(*open.window, {handle, open.system}, offset, size);
     }
 
+    // The system's handle beneath an open handle, for a caller that must
+    // reach the file itself; -1 when the handle is not open.
+    SystemHandle system_handle(Handle handle) {
+        OpenHandle* open = described(handle);
+        return open != nullptr ? open->system : -1;
+    }
+
     // The most handles open at once, the standard streams included.
     static constexpr std::size_t handle_limit = 64;
 

@@ -9,6 +9,9 @@ namespace testing_support {
 using run_time::CountResult;
 using run_time::HandleResult;
 using run_time::OffsetResult;
+using run_time::RecordPlace;
+using run_time::TransferResult;
+using run_time::WriteRefusal;
 
 FakeFileServices::FakeFileServices() = default;
 
@@ -85,6 +88,12 @@ std::size_t FakeFileServices::open_handles() const {
     return open_files_.size();
 }
 
+std::optional<Access> FakeFileServices::access_of(Handle handle) const {
+    auto open_file = open_files_.find(handle);
+    if (open_file == open_files_.end()) return std::nullopt;
+    return open_file->second.access;
+}
+
 std::optional<FileError> FakeFileServices::refusal(const Request& request) const {
     for (const RefusalRule& rule : rules_) {
         if (std::optional<FileError> cause = rule(request)) return cause;
@@ -133,30 +142,30 @@ HandleResult FakeFileServices::create(const std::string& name) {
     return {FileError::none, handle};
 }
 
-CountResult FakeFileServices::read(Handle handle, std::byte* buffer, std::size_t size) {
+TransferResult FakeFileServices::read(Handle handle, std::byte* buffer, std::size_t size) {
     Request request{RequestKind::read};
     request.handle = handle;
     request.size = size;
     if (handle == run_time::standard_input) {
         record(request);
         if (terminal_) {
-            if (terminal_reads_.empty()) return {FileError::none, 0};
+            if (terminal_reads_.empty()) return {{FileError::none, 0}, {}};
             std::string piece = terminal_reads_.front().substr(0, size);
             terminal_reads_.pop_front();
             std::memcpy(buffer, piece.data(), piece.size());
-            return {FileError::none, piece.size()};
+            return {{FileError::none, piece.size()}, {}};
         }
         std::size_t count = std::min(size, standard_input_.size() - standard_input_position_);
         std::memcpy(buffer, standard_input_.data() + standard_input_position_, count);
         standard_input_position_ += count;
-        return {FileError::none, count};
+        return {{FileError::none, count}, {}};
     }
     auto open_file = open_files_.find(handle);
     if (open_file != open_files_.end()) request.offset = data_position(open_file->second);
     record(request);
-    if (std::optional<FileError> cause = refusal(request)) return {*cause, 0};
-    if (open_file == open_files_.end()) return {FileError::bad_handle, 0};
-    if (open_file->second.access == Access::write) return {FileError::bad_handle, 0};
+    if (std::optional<FileError> cause = refusal(request)) return {{*cause, 0}, {}};
+    if (open_file == open_files_.end()) return {{FileError::bad_handle, 0}, {}};
+    if (open_file->second.access == Access::write) return {{FileError::bad_handle, 0}, {}};
     const std::string& bytes = nodes_.at(open_file->second.name).bytes;
     auto position = static_cast<std::size_t>(data_position(open_file->second));
     std::size_t count = position < bytes.size() ? std::min(size, bytes.size() - position) : 0;
@@ -166,10 +175,10 @@ CountResult FakeFileServices::read(Handle handle, std::byte* buffer, std::size_t
     if (&data_position(open_file->second) != &open_file->second.position) {
         open_file->second.device_position += static_cast<std::int64_t>(count);
     }
-    return {FileError::none, count};
+    return {{FileError::none, count}, {}};
 }
 
-CountResult FakeFileServices::write(Handle handle, const std::byte* data, std::size_t size) {
+TransferResult FakeFileServices::write(Handle handle, const std::byte* data, std::size_t size) {
     Request request{RequestKind::write};
     request.handle = handle;
     request.size = size;
@@ -177,7 +186,7 @@ CountResult FakeFileServices::write(Handle handle, const std::byte* data, std::s
     auto open_file = open_files_.find(handle);
     if (open_file != open_files_.end()) request.offset = data_position(open_file->second);
     record(request);
-    if (std::optional<FileError> cause = refusal(request)) return {*cause, 0};
+    if (std::optional<FileError> cause = refusal(request)) return {{*cause, 0}, {}};
     bool console = handle == run_time::standard_output || handle == run_time::standard_error;
     std::size_t count = write_limit_ && !console ? std::min(size, *write_limit_) : size;
     std::optional<FileError> late_refusal;
@@ -188,10 +197,10 @@ CountResult FakeFileServices::write(Handle handle, const std::byte* data, std::s
     }
     if (console) {
         (handle == run_time::standard_output ? standard_output_ : standard_error_) += request.data.substr(0, count);
-        return {late_refusal.value_or(FileError::none), count};
+        return {{late_refusal.value_or(FileError::none), count}, {}};
     }
-    if (open_file == open_files_.end()) return {FileError::bad_handle, 0};
-    if (open_file->second.access == Access::read) return {FileError::bad_handle, 0};
+    if (open_file == open_files_.end()) return {{FileError::bad_handle, 0}, {}};
+    if (open_file->second.access == Access::read) return {{FileError::bad_handle, 0}, {}};
     std::string& bytes = nodes_.at(open_file->second.name).bytes;
     auto position = static_cast<std::size_t>(data_position(open_file->second));
     if (bytes.size() < position + count) bytes.resize(position + count, '\0');
@@ -200,7 +209,7 @@ CountResult FakeFileServices::write(Handle handle, const std::byte* data, std::s
     if (&data_position(open_file->second) != &open_file->second.position) {
         open_file->second.device_position += static_cast<std::int64_t>(count);
     }
-    return {late_refusal.value_or(FileError::none), count};
+    return {{late_refusal.value_or(FileError::none), count}, {}};
 }
 
 OffsetResult FakeFileServices::seek(Handle handle, std::int64_t offset) {
@@ -220,11 +229,48 @@ std::int64_t FakeFileServices::position(Handle handle) {
     return open_file == open_files_.end() ? 0 : open_file->second.position;
 }
 
-void FakeFileServices::close(Handle handle) {
+WriteRefusal FakeFileServices::close(Handle handle) {
     Request request{RequestKind::close};
     request.handle = handle;
     record(request);
     open_files_.erase(handle);
+    if (std::optional<FileError> cause = refusal(request)) return {true, handle, {*cause, 0}, 1};
+    return {};
+}
+
+RecordPlace FakeFileServices::bytes_in_memory(Handle handle, std::int64_t offset, std::size_t size,
+                                             bool for_writing) {
+    auto open_file = open_files_.find(handle);
+    if (!serve_from_memory_ || open_file == open_files_.end()) return {};
+    const Node& node = nodes_.at(open_file->second.name);
+    bool allowed = for_writing ? open_file->second.access != Access::read : open_file->second.access != Access::write;
+    auto end = static_cast<std::size_t>(offset) + size;
+    if (node.device || !allowed || (!for_writing && end > node.bytes.size())) return {};
+    Request request{RequestKind::bytes_in_memory};
+    request.handle = handle;
+    request.size = size;
+    request.offset = offset;
+    request.for_writing = for_writing;
+    record(request);
+    if (refusal(request)) return {};
+    served_.assign(size, '\0');
+    auto start = static_cast<std::size_t>(offset);
+    if (start < node.bytes.size()) node.bytes.copy(served_.data(), std::min(size, node.bytes.size() - start), start);
+    open_file->second.position = static_cast<std::int64_t>(end);
+    return {reinterpret_cast<std::byte*>(served_.data()), {}};
+}
+
+void FakeFileServices::mark_written(Handle handle, std::int64_t offset, std::size_t size) {
+    Request request{RequestKind::mark_written};
+    request.handle = handle;
+    request.size = size;
+    request.offset = offset;
+    request.data = served_.substr(0, size);
+    record(request);
+    std::string& bytes = nodes_.at(open_files_.at(handle).name).bytes;
+    auto start = static_cast<std::size_t>(offset);
+    if (bytes.size() < start + size) bytes.resize(start + size, '\0');
+    bytes.replace(start, size, request.data);
 }
 
 std::optional<std::string> FakeFileServices::current_directory() {

@@ -19,16 +19,29 @@ using run_time::Access;
 using run_time::FileError;
 using run_time::Handle;
 
-enum class RequestKind { exists, open, create, read, write, seek, close, current_directory, is_terminal };
+enum class RequestKind {
+    exists,
+    open,
+    create,
+    read,
+    write,
+    seek,
+    close,
+    current_directory,
+    is_terminal,
+    bytes_in_memory,
+    mark_written,
+};
 
 struct Request {
     RequestKind kind;
     std::string name{};      // exists, open, create
     Access access = Access::read_write;  // open
-    Handle handle = -1;      // read, write, seek, close, is_terminal
-    std::size_t size = 0;    // read, write: bytes asked for
-    std::int64_t offset = 0; // read, write: file position; seek: the target
-    std::string data{};      // write: the bytes handed over
+    Handle handle = -1;      // read, write, seek, close, is_terminal, bytes_in_memory, mark_written
+    std::size_t size = 0;    // read, write, bytes_in_memory, mark_written: bytes asked for
+    std::int64_t offset = 0; // read, write, bytes_in_memory, mark_written: file position; seek: the target
+    std::string data{};      // write, mark_written: the bytes handed over
+    bool for_writing = false;  // bytes_in_memory
 };
 
 // What a refusal rule sees of a request before the fake carries it out.
@@ -60,6 +73,10 @@ public:
     void limit_read(std::size_t bytes_delivered);
     // The name is made to exist by another program right after the existence test.
     void appear_after_existence_test(const std::string& name);
+    // Records of files (not devices) are served from memory, as the buffered
+    // layer serves them from its windows; by default every record goes piece
+    // by piece. A refused bytes_in_memory request is not served.
+    void serve_from_memory(bool serve) { serve_from_memory_ = serve; }
 
     // ---- looking
     const std::vector<Request>& requests() const { return requests_; }
@@ -69,16 +86,25 @@ public:
     const std::string& standard_output() const { return standard_output_; }
     const std::string& standard_error() const { return standard_error_; }
     std::size_t open_handles() const;
+    // The access an open handle was granted.
+    std::optional<Access> access_of(Handle handle) const;
 
     // ---- the services
     bool exists(const std::string& name) override;
     run_time::HandleResult open(const std::string& name, Access access) override;
     run_time::HandleResult create(const std::string& name) override;
-    run_time::CountResult read(Handle handle, std::byte* buffer, std::size_t size) override;
-    run_time::CountResult write(Handle handle, const std::byte* data, std::size_t size) override;
+    run_time::TransferResult read(Handle handle, std::byte* buffer, std::size_t size) override;
+    run_time::TransferResult write(Handle handle, const std::byte* data, std::size_t size) override;
     run_time::OffsetResult seek(Handle handle, std::int64_t offset) override;
     std::int64_t position(Handle handle) override;
-    void close(Handle handle) override;
+    // A refused close stands for written bytes the system refused when the
+    // close handed them on: one byte, with the rule's cause.
+    run_time::WriteRefusal close(Handle handle) override;
+    // The fake holds no written bytes: nothing to hand on.
+    run_time::WriteRefusal hand_on_written() override { return {}; }
+    run_time::RecordPlace bytes_in_memory(Handle handle, std::int64_t offset, std::size_t size,
+                                          bool for_writing) override;
+    void mark_written(Handle handle, std::int64_t offset, std::size_t size) override;
     std::optional<std::string> current_directory() override;
     bool is_terminal(Handle handle) override;
 
@@ -121,6 +147,9 @@ private:
     std::deque<std::string> terminal_reads_;
     std::string standard_output_;
     std::string standard_error_;
+    bool serve_from_memory_ = false;
+    // The bytes of the record last served from memory.
+    std::string served_;
 };
 
 }  // namespace testing_support

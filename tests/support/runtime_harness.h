@@ -5,11 +5,14 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "diagnostics.h"
 #include "fake_file_services.h"
+#include "library.h"
 #include "startup.h"
 
 namespace testing_support {
@@ -35,9 +38,10 @@ inline std::string supply_file_name(std::int16_t unit) {
     return run_time::supply_file_name(library_state().record_files.names, unit);
 }
 
-// Closes every unit still bound, as the end of the program does.
-inline void unbind_all_units() {
-    run_time::unbind_all_units(library_state().units, library_state().files);
+// Closes every unit still bound, as the end of the program does; the first
+// refusal of written bytes that the closes met.
+inline std::optional<run_time::RuntimeError> unbind_all_units() {
+    return run_time::unbind_all_units(library_state().units, library_state().files);
 }
 
 // The end of the program and the diagnostics, on the library's state.

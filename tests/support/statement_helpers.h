@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "message_catalogue.h"
-#include "record_file.h"
+#include "error_table.h"
+#include "library.h"
 
 namespace testing_support {
 
