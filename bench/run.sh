@@ -12,6 +12,15 @@
 # of their medians. Builds into build-bench/; takes a few minutes and about
 # 1.5 GiB under ${TMPDIR:-/tmp}, removed at the end. Run as root, it installs
 # the Debian packages it lacks; otherwise it names them and stops.
+#
+#     bench/run.sh [--baseline REVISION]
+#
+# With --baseline, REVISION (any git revision of this repository: a commit id,
+# a branch, a tag) is exported with git archive into the data directory, its
+# blkswap and rowmask are built there, checked byte for byte against the
+# tree's and timed in the same interleaved runs, so that a change to the
+# library is measured against the code it replaces on the same machine at
+# the same moment. Nothing is fetched, and the repository is left as it was.
 set -euo pipefail
 started=$SECONDS
 
@@ -21,6 +30,27 @@ build=$repository/build-bench
 progress() {
     echo "bench/run.sh: $*" >&2
 }
+
+usage() {
+    echo "usage: bench/run.sh [--baseline REVISION]" >&2
+    exit 2
+}
+
+baseline_revision=
+while (($#)); do
+    case $1 in
+        --baseline)
+            (($# >= 2)) && [[ -n $2 ]] || usage
+            baseline_revision=$2
+            shift 2
+            ;;
+        --baseline=?*)
+            baseline_revision=${1#*=}
+            shift
+            ;;
+        *) usage ;;
+    esac
+done
 
 # ---- tools
 
@@ -45,6 +75,11 @@ need_all() {
     need cmp diffutils
     need lscpu util-linux
     need awk mawk
+    need realpath coreutils
+    if [[ -n $baseline_revision ]]; then
+        need git git
+        need tar tar
+    fi
 }
 need_all
 if ((${#missing[@]})) && ((EUID == 0)) && command -v apt-get >/dev/null 2>&1; then
@@ -59,6 +94,18 @@ if ((${#missing[@]})); then
     exit 1
 fi
 
+# The baseline is found before anything long is done, so that a mistyped
+# revision stops the run at once.
+baseline_commit=
+if [[ -n $baseline_revision ]]; then
+    if ! baseline_commit=$(git -C "$repository" rev-parse --verify --quiet "$baseline_revision^{commit}"); then
+        echo "bench/run.sh: $baseline_revision is not a revision of $repository" >&2
+        exit 1
+    fi
+fi
+
+# The data, the baseline's source and its build all lie here, so that one
+# removal at the end, however the run ends, leaves nothing behind.
 data=$(mktemp -d "${TMPDIR:-/tmp}/blkswap-bench-XXXXXX")
 trap 'rm -rf "$data"' EXIT
 
@@ -82,6 +129,31 @@ floor_blkswap=$(quoted "$build/bench/floor_blkswap")
 floor_blkswap_positioned=$(quoted "$build/bench/floor_blkswap_positioned")
 floor_rowmask=$(quoted "$build/bench/floor_rowmask")
 floor_rowmask_positioned=$(quoted "$build/bench/floor_rowmask_positioned")
+
+# The baseline is built as the tree is, but for its programs alone: its limit
+# and floor programs would measure nothing new, and the tree's serve both.
+baseline_blkswap=
+baseline_rowmask=
+if [[ -n $baseline_commit ]]; then
+    baseline_source=$data/baseline-source
+    baseline_build=$data/baseline-build
+    progress "building the baseline $baseline_revision (${baseline_commit:0:12}) into $baseline_build"
+    mkdir "$baseline_source"
+    if ! { git -C "$repository" archive --format=tar "$baseline_commit" | tar -x -C "$baseline_source" &&
+        cmake -S "$baseline_source" -B "$baseline_build" -DBUILD_TESTING=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo &&
+        cmake --build "$baseline_build" -j "$(nproc)" --target blkswap rowmask; } >"$data/baseline-build.log" 2>&1; then
+        cat "$data/baseline-build.log" >&2
+        exit 1
+    fi
+    for program in blkswap rowmask; do
+        if [[ ! -x $baseline_build/bin/$program ]]; then
+            echo "bench/run.sh: the baseline's build made no bin/$program" >&2
+            exit 1
+        fi
+    done
+    baseline_blkswap=$(quoted "$baseline_build/bin/blkswap")
+    baseline_rowmask=$(quoted "$baseline_build/bin/rowmask")
+fi
 
 # ---- helpers
 
@@ -134,20 +206,37 @@ measure() {
     done
 }
 
-# table TITLE-OF-RATIO UNIT NAME...: the rows of a comparison measured last,
-# the first command against each.
+# table TITLE-OF-RATIO TITLE-OF-BASELINE-RATIO UNIT NAME...: the rows of a
+# comparison measured last, the first command against each; with a baseline,
+# whose command comes last in the comparison, a second column sets the
+# baseline against each, so that its own ratios can be read beside the tree's.
 table() {
-    local title=$1 unit=$2 index
-    shift 2
-    local names=("$@")
-    echo "| command | median ($unit) | $title |"
-    echo "|---|---:|---:|"
+    local title=$1 baseline_title=$2 unit=$3 index
+    shift 3
+    local names=("$@") last=$(($# - 1))
+    if [[ -n $baseline_commit ]]; then
+        echo "| command | median ($unit) | $title | $baseline_title |"
+        echo "|---|---:|---:|---:|"
+    else
+        echo "| command | median ($unit) | $title |"
+        echo "|---|---:|---:|"
+    fi
     for index in "${!names[@]}"; do
         local shown=${times[index]}
         [[ $unit == ms ]] && shown=$(milliseconds "$shown")
         [[ $unit == s ]] && shown=$(awk -v s="$shown" 'BEGIN { printf "%.3f", s }')
-        echo "| ${names[index]} | $shown | $(ratio "${times[0]}" "${times[index]}") |"
+        local row="| ${names[index]} | $shown | $(ratio "${times[0]}" "${times[index]}") |"
+        if [[ -n $baseline_commit ]]; then
+            row+=" $(ratio "${times[last]}" "${times[index]}") |"
+        fi
+        echo "$row"
     done
+}
+
+# in_shell SCRIPT: a command for hyperfine that has sh run SCRIPT, for the
+# pipelines that hyperfine, which starts no shell of its own, cannot run.
+in_shell() {
+    printf 'sh -c %q' "$1"
 }
 
 # memory COMMAND...: "peak minor", the medians over five runs, out.fts
@@ -176,6 +265,23 @@ calls() {
             count["pread64"], count["pwrite64"], count["lseek"] }' "$data/calls"
 }
 
+# input_reads PROGRAM INPUT OUTPUT: the read requests (read and pread64)
+# that PROGRAM makes of INPUT while it converts it into OUTPUT, out.fts
+# removed first. Standard output goes into a pipe whatever OUTPUT is, so that
+# /dev/stdout is one. strace names the file behind each descriptor (-y), so
+# that the C library's loading and the reads of the output's window are left
+# out of the count.
+input_reads() {
+    local input
+    input=$(realpath "$2")
+    rm -f out.fts
+    strace -f -y -e trace=read,pread64 -o "$data/reads" "$1" "$2" "$3" | cat >/dev/null
+    awk -v file="<$input>," '
+        match($0, /(read|pread64)\([0-9]+</) && substr($0, RSTART + RLENGTH - 1, length(file)) == file { ++count }
+        END { print count + 0 }' "$data/reads"
+    rm -f "$data/reads" out.fts
+}
+
 check_failures=0
 same() {  # same WHAT FILE FILE [CMP-OPTION...]
     cmp -s "${@:4}" "$2" "$3" && return
@@ -200,6 +306,35 @@ check_blkswap() {
     done
 }
 
+# expected_pipe: what blkswap sends through a pipe named /dev/stdout as its
+# output, from what it wrote to out.fts and to the console (ours.fts,
+# ours.txt). The console lines share the pipe: the header block comes first,
+# as the program copies it before its first line, then that line, which names
+# /dev/stdout in the output's field of 12 characters, the converted blocks,
+# and the last line.
+expected_pipe() {
+    local text first file_field pipe_field
+    text=$(cat ours.txt && echo .)
+    text=${text%.}
+    first=${text%%$'\r\n'*}
+    file_field="-> $(printf '%-12.12s' out.fts)"
+    pipe_field="-> $(printf '%-12.12s' /dev/stdout)"
+    head -c "$block" ours.fts
+    printf '%s' "${first/"$file_field"/"$pipe_field"}"
+    tail -c +$((block + 1)) ours.fts
+    printf '%s' "${text#"$first"}"
+}
+
+# check_pipe NAME PROGRAM: runs PROGRAM on in.fts with /dev/stdout, a pipe,
+# as its output and compares what comes through the pipe with
+# expected_pipe's bytes. The pipe is compared as it comes, so that no
+# further copy of the 256 MiB lies on the disk.
+check_pipe() {
+    "$2" in.fts /dev/stdout | cmp -s - <(expected_pipe) && return
+    echo "bench/run.sh: $1's output through a pipe differs from its output to a file and its console lines" >&2
+    check_failures=$((check_failures + 1))
+}
+
 # ---- data
 
 block=2880
@@ -215,7 +350,22 @@ big_blocks=$((256 * 1024 * 1024 / block))
 # ---- the outputs, byte for byte
 
 progress "checking the outputs"
-check_blkswap in.fts "limit=$limit_blkswap" "floor=$floor_blkswap" "positioned floor=$floor_blkswap_positioned"
+# The baseline is held to the tree's outputs like every other command, so
+# that it is timed doing the same work.
+big_references=("limit=$limit_blkswap" "floor=$floor_blkswap" "positioned floor=$floor_blkswap_positioned")
+three_references=("limit=$limit_blkswap")
+rowmask_references=("rowmask=$rowmask" "limit=$limit_rowmask" "floor=$floor_rowmask"
+    "positioned floor=$floor_rowmask_positioned")
+if [[ -n $baseline_commit ]]; then
+    big_references+=("baseline=$baseline_blkswap")
+    three_references+=("baseline=$baseline_blkswap")
+    rowmask_references+=("baseline=$baseline_rowmask")
+fi
+check_blkswap in.fts "${big_references[@]}"
+check_pipe blkswap "$build/bin/blkswap"
+if [[ -n $baseline_commit ]]; then
+    check_pipe "the baseline's blkswap" "$baseline_build/bin/blkswap"
+fi
 # dd swaps the header block too, which blkswap copies, and the cut block at
 # the end, which blkswap leaves out: the blocks between are compared.
 rm -f out.fts
@@ -226,9 +376,8 @@ if [[ $(stat -c %s ours.fts) != $((big_blocks * block)) ]]; then
     echo "bench/run.sh: blkswap's output is not the length of the input's complete blocks" >&2
     check_failures=$((check_failures + 1))
 fi
-check_blkswap three.fts "limit=$limit_blkswap"
-for entry in "rowmask=$rowmask" "limit=$limit_rowmask" "floor=$floor_rowmask" \
-    "positioned floor=$floor_rowmask_positioned"; do
+check_blkswap three.fts "${three_references[@]}"
+for entry in "${rowmask_references[@]}"; do
     cp image.fts work.fts
     eval "${entry#*=} work.fts" >"theirs.txt"
     if [[ ${entry%%=*} == rowmask ]]; then
@@ -247,35 +396,58 @@ fi
 
 # ---- times
 
+# with_baseline COMMANDS-ARRAY NAMES-ARRAY COMMAND NAME: adds the baseline's
+# COMMAND, last, to a comparison when there is a baseline, so that it is
+# timed in the same rounds as the tree's programs.
+with_baseline() {
+    [[ -n $baseline_commit ]] || return 0
+    local -n commands_=$1 names_=$2
+    commands_+=("$3")
+    names_+=("$4")
+}
+
 progress "timing blkswap on 256 MiB"
+commands=("$blkswap in.fts out.fts"
+    "dd if=in.fts of=out.fts conv=swab bs=1M status=none"
+    "$limit_blkswap in.fts out.fts"
+    "$floor_blkswap in.fts out.fts"
+    "$floor_blkswap_positioned in.fts out.fts")
+names=(blkswap "\`dd conv=swab bs=1M\`" "limit (1 MiB transfers)" "floor (read, write, lseek)"
+    "positioned floor (pread, pwrite)")
+with_baseline commands names "$baseline_blkswap in.fts out.fts" "baseline blkswap"
 # Each run starts with the output removed and the file system's data written.
-measure 11 1 "sh -c 'rm -f out.fts && sync -f in.fts'" \
-    "$blkswap in.fts out.fts" \
-    "dd if=in.fts of=out.fts conv=swab bs=1M status=none" \
-    "$limit_blkswap in.fts out.fts" \
-    "$floor_blkswap in.fts out.fts" \
-    "$floor_blkswap_positioned in.fts out.fts"
+measure 11 1 "sh -c 'rm -f out.fts && sync -f in.fts'" "${commands[@]}"
 big=("${times[@]}")
-big_table=$(table "blkswap / command" s blkswap "\`dd conv=swab bs=1M\`" "limit (1 MiB transfers)" \
-    "floor (read, write, lseek)" "positioned floor (pread, pwrite)")
+big_table=$(table "blkswap / command" "baseline blkswap / command" s "${names[@]}")
+
+progress "timing blkswap to a pipe"
+# The same wrapper for both, a shell and a cat that takes the console lines
+# too, so that the two differ only in where the converted blocks go.
+commands=("$(in_shell "$blkswap in.fts /dev/stdout | cat >/dev/null")"
+    "$(in_shell "$blkswap in.fts out.fts | cat >/dev/null")")
+names=("blkswap to a pipe" "blkswap to a file")
+with_baseline commands names "$(in_shell "$baseline_blkswap in.fts /dev/stdout | cat >/dev/null")" \
+    "baseline blkswap to a pipe"
+measure 11 1 "sh -c 'rm -f out.fts && sync -f in.fts'" "${commands[@]}"
+pipe=("${times[@]}")
+pipe_table=$(table "blkswap to a pipe / command" "baseline blkswap to a pipe / command" s "${names[@]}")
 
 progress "timing rowmask"
-measure 11 3 "cp image.fts work.fts" \
-    "$rowmask work.fts" \
-    "$limit_rowmask work.fts" \
-    "$floor_rowmask work.fts" \
-    "$floor_rowmask_positioned work.fts"
+commands=("$rowmask work.fts" "$limit_rowmask work.fts" "$floor_rowmask work.fts" "$floor_rowmask_positioned work.fts")
+names=(rowmask "limit (one read, one write)" "floor (read, write, lseek)" "positioned floor (pread, pwrite)")
+with_baseline commands names "$baseline_rowmask work.fts" "baseline rowmask"
+measure 11 3 "cp image.fts work.fts" "${commands[@]}"
 mask=("${times[@]}")
-mask_table=$(table "rowmask / command" ms rowmask "limit (one read, one write)" \
-    "floor (read, write, lseek)" "positioned floor (pread, pwrite)")
+mask_table=$(table "rowmask / command" "baseline rowmask / command" ms "${names[@]}")
 
 progress "timing blkswap on 3 blocks"
-measure 11 30 "rm -f out.fts" \
-    "$blkswap three.fts out.fts" \
-    "dd if=three.fts of=out.fts conv=swab bs=2880 status=none" \
-    "$limit_blkswap three.fts out.fts"
+commands=("$blkswap three.fts out.fts" "dd if=three.fts of=out.fts conv=swab bs=2880 status=none"
+    "$limit_blkswap three.fts out.fts")
+names=(blkswap "\`dd conv=swab bs=2880\`" "limit (1 MiB transfers)")
+with_baseline commands names "$baseline_blkswap three.fts out.fts" "baseline blkswap"
+measure 11 30 "rm -f out.fts" "${commands[@]}"
 small=("${times[@]}")
-small_table=$(table "blkswap / command" ms blkswap "\`dd conv=swab bs=2880\`" "limit (1 MiB transfers)")
+small_table=$(table "blkswap / command" "baseline blkswap / command" ms "${names[@]}")
 
 # ---- memory and system calls
 
@@ -284,6 +456,9 @@ declare -A peak faults
 for input in small.fts huge.fts; do
     read -r "peak[blkswap $input]" "faults[blkswap $input]" < <(memory "$build/bin/blkswap" "$input" out.fts)
     read -r "peak[limit $input]" "faults[limit $input]" < <(memory "$build/bench/limit_blkswap" "$input" out.fts)
+    if [[ -n $baseline_commit ]]; then
+        read -r "peak[baseline $input]" "faults[baseline $input]" < <(memory "$baseline_build/bin/blkswap" "$input" out.fts)
+    fi
 done
 rm -f out.fts
 
@@ -302,7 +477,21 @@ cp image.fts work.fts
 calls_rowmask=$(calls "$build/bin/rowmask" work.fts)
 cp image.fts work.fts
 calls_limit_rowmask=$(calls "$build/bench/limit_rowmask" work.fts)
+if [[ -n $baseline_commit ]]; then
+    rm -f out.fts
+    calls_baseline=$(calls "$baseline_build/bin/blkswap" small.fts out.fts)
+    cp image.fts work.fts
+    calls_baseline_rowmask=$(calls "$baseline_build/bin/rowmask" work.fts)
+fi
 rm -f out.fts work.fts
+
+progress "counting the input's reads"
+reads_file=$(input_reads "$build/bin/blkswap" small.fts out.fts)
+reads_pipe=$(input_reads "$build/bin/blkswap" small.fts /dev/stdout)
+if [[ -n $baseline_commit ]]; then
+    baseline_reads_file=$(input_reads "$baseline_build/bin/blkswap" small.fts out.fts)
+    baseline_reads_pipe=$(input_reads "$baseline_build/bin/blkswap" small.fts /dev/stdout)
+fi
 
 # ---- the report
 
@@ -310,7 +499,42 @@ blkswap_dd=$(ratio "${big[0]}" "${big[1]}")
 blkswap_limit=$(ratio "${big[0]}" "${big[2]}")
 rowmask_limit=$(ratio "${mask[0]}" "${mask[1]}")
 small_dd=$(ratio "${small[0]}" "${small[1]}")
+pipe_file=$(ratio "${pipe[0]}" "${pipe[1]}")
 memory_difference=$((${peak[blkswap huge.fts]} - ${peak[blkswap small.fts]}))
+
+baseline_lines=
+baseline_memory_row=
+baseline_calls_rows=
+baseline_reads_rows=
+baseline_targets=
+if [[ -n $baseline_commit ]]; then
+    last=$((${#big[@]} - 1))
+    # Each program against the limit timed in the same rounds, so that what
+    # the machine did to the limit's time it did to both.
+    limit_against_baseline=$(awk -v ours="${big[0]}" -v theirs="${big[last]}" -v limit="${big[2]}" \
+        'BEGIN { printf "%.3f", (ours / limit) / (theirs / limit) }')
+    baseline_limit=$(ratio "${big[last]}" "${big[2]}")
+    memory_over_baseline=$((${peak[blkswap huge.fts]} - ${peak[baseline huge.fts]}))
+    baseline_lines="
+- Baseline: \`$baseline_revision\`, commit ${baseline_commit:0:12} \"$(git -C "$repository" log -1 --format=%s "$baseline_commit")\",
+  exported with git archive and built as the tree is, its programs alone; its rows are \"baseline\".
+  Its output files, console lines and output through a pipe were checked against the tree's too."
+    baseline_memory_row="
+| baseline blkswap | ${peak[baseline small.fts]} | ${peak[baseline huge.fts]} | ${faults[baseline small.fts]} | ${faults[baseline huge.fts]} |"
+    baseline_calls_rows="
+| baseline blkswap, 16 MiB | $calls_baseline |
+| baseline rowmask | $calls_baseline_rowmask |"
+    baseline_reads_rows="
+| baseline blkswap | $baseline_reads_file | $baseline_reads_pipe |"
+    baseline_targets="
+| (blkswap / limit) / (baseline blkswap / limit), 256 MiB | $limit_against_baseline (baseline / limit $baseline_limit) | at most 1.05 | $(verdict "$limit_against_baseline <= 1.05") |
+| blkswap peak memory on 1 GiB less the baseline's | $memory_over_baseline KiB | at most 512 KiB | $(verdict "$memory_over_baseline <= 512") |"
+fi
+if tree_revision=$(git -C "$repository" describe --always --dirty 2>/dev/null); then
+    tree_revision="revision $tree_revision"
+else
+    tree_revision="not a git checkout"
+fi
 
 cores=$(lscpu | awk -F': *' '/^Core\(s\) per socket/ { per = $2 } /^Socket\(s\)/ { sockets = $2 }
     END { print per * sockets }')
@@ -321,15 +545,24 @@ cat <<EOF
 - Machine: $(lscpu | awk -F': *' '/^Model name/ { print $2; exit }'), $cores cores, $(nproc) CPUs online$hypervisor
 - Kernel: $(uname -sr); data on $(df -T "$data" | awk 'NR == 2 { print $2 }')
 - Tools: $(hyperfine --version), $(strace -V | head -n 1), $(gcc --version | head -n 1); build type RelWithDebInfo
+- Tree: $repository, $tree_revision$baseline_lines
 - Checked before timing, byte for byte: the output files and console lines of the limit and floor programs
-  against blkswap's and rowmask's, and blkswap's data blocks against dd's (dd also swaps the header block and
-  the cut block at the end, which blkswap copies and leaves out).
+  against blkswap's and rowmask's, blkswap's data blocks against dd's (dd also swaps the header block and
+  the cut block at the end, which blkswap copies and leaves out), and blkswap's output through a pipe against
+  its output file with its console lines, which share the pipe.
 - Times are medians over 11 rounds of one hyperfine run, each round taking every command in turn, after a
   round that is dropped; every output is removed (blkswap, dd) or copied afresh (rowmask) before each run.
 
 ## blkswap, 256 MiB ($big_blocks blocks of $block bytes and a cut block), one run per round
 
 $big_table
+
+## blkswap to a pipe, 256 MiB, one run per round
+
+Each command is run by \`sh -c\`, as hyperfine runs no pipeline: \`blkswap in.fts /dev/stdout | cat >/dev/null\`
+against \`blkswap in.fts out.fts | cat >/dev/null\`, whose console lines go through cat.
+
+$pipe_table
 
 ## rowmask, 384 x 256 image, median of 3 runs per round
 
@@ -344,7 +577,7 @@ $small_table
 | command | peak KiB, 16 MiB | peak KiB, 1 GiB | minor page faults, 16 MiB | minor page faults, 1 GiB |
 |---|---:|---:|---:|---:|
 | blkswap | ${peak[blkswap small.fts]} | ${peak[blkswap huge.fts]} | ${faults[blkswap small.fts]} | ${faults[blkswap huge.fts]} |
-| limit (1 MiB transfers) | ${peak[limit small.fts]} | ${peak[limit huge.fts]} | ${faults[limit small.fts]} | ${faults[limit huge.fts]} |
+| limit (1 MiB transfers) | ${peak[limit small.fts]} | ${peak[limit huge.fts]} | ${faults[limit small.fts]} | ${faults[limit huge.fts]} |$baseline_memory_row
 
 The 1 GiB input is a file of zeros with no blocks on the disk, so that it costs no space; blkswap reads it
 as it reads any file.
@@ -359,18 +592,30 @@ as it reads any file.
 | blkswap, 3 blocks | $calls_three |
 | \`dd conv=swab bs=2880\`, 3 blocks | $calls_dd_three |
 | rowmask | $calls_rowmask |
-| limit, rowmask's image | $calls_limit_rowmask |
+| limit, rowmask's image | $calls_limit_rowmask |$baseline_calls_rows
+
+## Reads of the input, 16 MiB, to a file and to a pipe (strace -f -y)
+
+The read and pread64 requests made of the input file alone, its descriptors named by strace. The input
+should be read once per 512 KiB window, whatever the output.
+
+| program | to a file (out.fts) | to a pipe (/dev/stdout) |
+|---|---:|---:|
+| blkswap | $reads_file | $reads_pipe |$baseline_reads_rows
 
 ## Targets
 
 | target | measured | goal | |
 |---|---:|---:|---|
 | blkswap on 256 MiB / \`dd conv=swab bs=1M\` | $blkswap_dd | at most 0.75 | $(verdict "$blkswap_dd <= 0.75") |
-| blkswap on 256 MiB / its limit | $blkswap_limit | at most 1.3 | $(verdict "$blkswap_limit <= 1.3") |
-| rowmask / its limit | $rowmask_limit | at most 6 | $(verdict "$rowmask_limit <= 6") |
+| blkswap on 256 MiB / its limit | $blkswap_limit | at most 1.3 | $(verdict "$blkswap_limit <= 1.3") |$baseline_targets
+| rowmask / its limit | $rowmask_limit | at most 3 | $(verdict "$rowmask_limit <= 3") |
 | blkswap on 3 blocks / \`dd conv=swab bs=2880\` | $small_dd | at most 1 | $(verdict "$small_dd <= 1") |
 | blkswap peak memory, 1 GiB less 16 MiB | $memory_difference KiB | the same (within 100 KiB) | $(verdict "${memory_difference#-} <= 100") |
 | blkswap peak memory on 1 GiB | ${peak[blkswap huge.fts]} KiB | at most 8192 KiB | $(verdict "${peak[blkswap huge.fts]} <= 8192") |
+| blkswap on 16 MiB: input reads to a pipe = input reads to a file | $reads_pipe to a pipe, $reads_file to a file | equal | $(verdict "$reads_pipe == $reads_file") |
+
+blkswap to a pipe took $pipe_file times as long as to a file.
 
 Run time: $((SECONDS - started)) s.
 EOF
