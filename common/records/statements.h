@@ -70,6 +70,30 @@ inline void copy_item(std::byte* to, const std::byte* from, std::size_t size) {
     }
 }
 
+// A record in memory: where the next item's bytes lie, and how many of the
+// record's bytes are left from there. An item moves as many bytes as are
+// left, at most; false when that is fewer than the item has.
+struct RecordInMemory {
+    std::byte* bytes;
+    std::size_t left;
+};
+
+inline bool take_item(RecordInMemory& record, std::byte* data, std::size_t size) {
+    std::size_t n = std::min(size, record.left);
+    copy_item(data, record.bytes, n);
+    record.bytes += n;
+    record.left -= n;
+    return n == size;
+}
+
+inline bool put_item(RecordInMemory& record, const std::byte* data, std::size_t size) {
+    std::size_t n = std::min(size, record.left);
+    copy_item(record.bytes, data, n);
+    record.bytes += n;
+    record.left -= n;
+    return n == size;
+}
+
 // The record's place in memory, when the file layer holds it; the course in
 // pieces otherwise. Written bytes that the layer hands on to make room may
 // be refused: the statement then ends as their own write would have.
@@ -101,11 +125,11 @@ inline int read_item(RecordFiles& record_files, void* data, std::size_t size) {
         take_record_bytes(record_files, static_cast<std::byte*>(data), size);
         return context.outcome;
     }
-    std::size_t n = std::min(size, context.record_left);
-    copy_item(static_cast<std::byte*>(data), context.record_bytes, n);
-    context.record_bytes += n;
-    context.record_left -= n;
-    if (n < size) fail_statement(record_files, ErrorNumber::record_too_short_for_items);
+    RecordInMemory record{context.record_bytes, context.record_left};
+    bool whole = take_item(record, static_cast<std::byte*>(data), size);
+    context.record_bytes = record.bytes;
+    context.record_left = record.left;
+    if (!whole) fail_statement(record_files, ErrorNumber::record_too_short_for_items);
     return 0;
 }
 
@@ -119,12 +143,24 @@ inline int end_read(RecordFiles& record_files) {
     return context.outcome;
 }
 
+// The whole statement keeps its place in a record in memory to itself, and
+// hands it to the context only when an item fails.
 template <class Files>
 inline int read_record(RecordFiles& record_files, Files& files, std::int16_t unit, std::int32_t record_number,
-                std::span<const ReadItem> items, bool accepts_end_of_file) {
+                       std::span<const ReadItem> items, bool accepts_end_of_file) {
     start_read(record_files, files, unit, record_number, accepts_end_of_file);
-    for (const ReadItem& item : items) read_item(record_files, item.data, item.size * item.count);
-    return end_read(record_files);
+    StatementContext& context = record_files.statement;
+    if (context.record_bytes == nullptr) {
+        for (const ReadItem& item : items) read_item(record_files, item.data, item.size * item.count);
+        return end_read(record_files);
+    }
+    RecordInMemory record{context.record_bytes, context.record_left};
+    for (const ReadItem& item : items) {
+        if (!take_item(record, static_cast<std::byte*>(item.data), item.size * item.count)) {
+            fail_statement(record_files, ErrorNumber::record_too_short_for_items);
+        }
+    }
+    return 0;
 }
 
 // ---- writing
@@ -143,35 +179,51 @@ inline int write_item(RecordFiles& record_files, const void* data, std::size_t s
         put_record_bytes(record_files, static_cast<const std::byte*>(data), size);
         return context.outcome;
     }
-    std::size_t n = std::min(size, context.record_left);
-    copy_item(context.record_bytes, static_cast<const std::byte*>(data), n);
-    context.record_bytes += n;
-    context.record_left -= n;
-    if (n < size) fail_items_past_record_in_memory(record_files);
+    RecordInMemory record{context.record_bytes, context.record_left};
+    bool whole = put_item(record, static_cast<const std::byte*>(data), size);
+    context.record_bytes = record.bytes;
+    context.record_left = record.left;
+    if (!whole) fail_items_past_record_in_memory(record_files);
     return 0;
 }
 
 // A record the items did not fill is padded with zero bytes. In memory, the
 // record counts as written once it is whole.
 template <class Files>
+inline void end_write_in_memory(RecordFiles& record_files, Files& files, const RecordInMemory& record) {
+    const StatementContext& context = record_files.statement;
+    if (record.left != 0) std::memset(record.bytes, 0, record.left);
+    files.mark_written(context.file->handle, context.record_offset, context.file->record_length);
+}
+
+template <class Files>
 inline int end_write(RecordFiles& record_files, Files& files) {
     StatementContext& context = record_files.statement;
-    RecordFile& file = *context.file;
     if (context.record_bytes == nullptr) {
-        put_record_bytes(record_files, nullptr, context.record_left - file.piece_filled);
+        put_record_bytes(record_files, nullptr, context.record_left - context.file->piece_filled);
         return context.outcome;
     }
-    std::memset(context.record_bytes, 0, context.record_left);
-    files.mark_written(file.handle, context.record_offset, file.record_length);
+    end_write_in_memory(record_files, files, {context.record_bytes, context.record_left});
     return 0;
 }
 
 template <class Files>
 inline int write_record(RecordFiles& record_files, Files& files, std::int16_t unit, std::int32_t record_number,
-                 std::span<const WriteItem> items) {
+                        std::span<const WriteItem> items) {
     start_write(record_files, files, unit, record_number);
-    for (const WriteItem& item : items) write_item(record_files, item.data, item.size * item.count);
-    return end_write(record_files, files);
+    StatementContext& context = record_files.statement;
+    if (context.record_bytes == nullptr) {
+        for (const WriteItem& item : items) write_item(record_files, item.data, item.size * item.count);
+        return end_write(record_files, files);
+    }
+    RecordInMemory record{context.record_bytes, context.record_left};
+    for (const WriteItem& item : items) {
+        if (!put_item(record, static_cast<const std::byte*>(item.data), item.size * item.count)) {
+            fail_items_past_record_in_memory(record_files);
+        }
+    }
+    end_write_in_memory(record_files, files, record);
+    return 0;
 }
 
 }  // namespace run_time
