@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "message_catalogue.h"
+#include "error_table.h"
 #include "program_fixtures.h"
 #include "windows_child_process.h"
 #include "windows_files.h"
