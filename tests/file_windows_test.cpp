@@ -3,10 +3,11 @@
 // often. Whatever the reads and writes through the handles of a file, the
 // bytes read and the file that the system holds once the windows are handed
 // on are those that the same transfers made on the file directly give; a
-// refusal of the system meets the read that needs the bytes, or is reported
-// once for the written bytes it concerns.
+// refusal of the system meets the read that needs the bytes, or is returned
+// once, by the call that handed on the written bytes it concerns.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -24,39 +25,64 @@
 
 namespace {
 
+using run_time::Access;
 using run_time::CountResult;
 using run_time::FileError;
 using run_time::FileIdentity;
 using run_time::FileWindows;
 using run_time::Handle;
+using run_time::RecordPlace;
+using run_time::SystemHandle;
+using run_time::SystemOpened;
+using run_time::TransferResult;
 using run_time::Window;
+using run_time::WindowUser;
+using run_time::WriteRefusal;
 
 constexpr std::size_t window_size = 16;
 // 40 bytes that all differ, so that a byte read from the wrong place shows.
 const std::string letters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmn";
 constexpr FileIdentity the_file{1, 100};
 
+// The system's handle beneath each handle differs from it, so that a
+// transfer made through the wrong one, or a refusal that names the system's
+// handle instead of the writer, shows.
+WindowUser user(Handle handle) {
+    return {handle, SystemHandle{100} + handle};
+}
+
 // ---- the fake system
 
 struct Transfer {
-    enum class Kind { read, write } kind = Kind::read;
-    Handle handle = -1;
+    enum class Kind { read, write, unpositioned } kind = Kind::read;
+    SystemHandle handle = -1;
     std::int64_t offset = 0;
     std::size_t size = 0;
     bool operator==(const Transfer&) const = default;
 };
 
 std::ostream& operator<<(std::ostream& out, const Transfer& transfer) {
-    return out << (transfer.kind == Transfer::Kind::read ? "read " : "write ") << transfer.size << " @"
-               << transfer.offset << " on " << transfer.handle;
+    switch (transfer.kind) {
+    case Transfer::Kind::read:
+        out << "read ";
+        break;
+    case Transfer::Kind::write:
+        out << "write ";
+        break;
+    case Transfer::Kind::unpositioned:
+        out << "unpositioned transfer of ";
+        break;
+    }
+    return out << transfer.size << " @" << transfer.offset << " on system handle " << transfer.handle;
 }
 
+// The requests made on the system's handle beneath handle.
 Transfer read_request(Handle handle, std::int64_t offset, std::size_t size) {
-    return {Transfer::Kind::read, handle, offset, size};
+    return {Transfer::Kind::read, user(handle).system, offset, size};
 }
 
 Transfer write_request(Handle handle, std::int64_t offset, std::size_t size) {
-    return {Transfer::Kind::write, handle, offset, size};
+    return {Transfer::Kind::write, user(handle).system, offset, size};
 }
 
 // What the system does with a request that it does not carry out whole: the
@@ -70,18 +96,28 @@ struct Refusal {
 using RefusalRule = std::function<std::optional<Refusal>(const Transfer&)>;
 
 // The system's files by handle (two handles may reach one file), every
-// request made of it in order, and the requests it refuses.
-class FakeSystem final : public run_time::WindowTransfers {
+// request made of it in order, and the requests it refuses. The windows use
+// the positioned transfers only; the rest of the system refuses, and a
+// transfer where the system stands is recorded so that it shows.
+class FakeSystem final : public run_time::SystemFiles {
 public:
-    void open(Handle handle, std::string& file) { files_[handle] = &file; }
+    void reach(SystemHandle handle, std::string& file) { files_[handle] = &file; }
     void refuse(RefusalRule rule) { rule_ = std::move(rule); }
     // Each read request delivers at most this many bytes, as a device may.
     void deliver_at_most(std::size_t bytes) { read_piece_ = bytes; }
     const std::vector<Transfer>& transfers() const { return transfers_; }
     void forget_transfers() { transfers_.clear(); }
 
-    CountResult read_at(Handle handle, std::int64_t offset, std::byte* buffer, std::size_t size) override {
-        Transfer transfer = read_request(handle, offset, size);
+    std::size_t reads_on(SystemHandle handle) const {
+        std::size_t reads = 0;
+        for (const Transfer& transfer : transfers_) {
+            if (transfer.kind == Transfer::Kind::read && transfer.handle == handle) ++reads;
+        }
+        return reads;
+    }
+
+    CountResult read_at(SystemHandle handle, std::int64_t offset, std::byte* buffer, std::size_t size) override {
+        Transfer transfer{Transfer::Kind::read, handle, offset, size};
         transfers_.push_back(transfer);
         if (std::optional<Refusal> refusal = refused(transfer)) return {refusal->error, 0};
         const std::string& file = *files_.at(handle);
@@ -92,8 +128,8 @@ public:
         return {FileError::none, count};
     }
 
-    CountResult write_at(Handle handle, std::int64_t offset, const std::byte* data, std::size_t size) override {
-        Transfer transfer = write_request(handle, offset, size);
+    CountResult write_at(SystemHandle handle, std::int64_t offset, const std::byte* data, std::size_t size) override {
+        Transfer transfer{Transfer::Kind::write, handle, offset, size};
         transfers_.push_back(transfer);
         std::optional<Refusal> refusal = refused(transfer);
         std::size_t stored = refusal ? std::min(refusal->stored, size) : size;
@@ -104,18 +140,39 @@ public:
         return {refusal ? refusal->error : FileError::none, stored};
     }
 
+    CountResult read(SystemHandle handle, std::byte*, std::size_t size) override {
+        transfers_.push_back({Transfer::Kind::unpositioned, handle, -1, size});
+        return {FileError::other, 0};
+    }
+    CountResult write(SystemHandle handle, const std::byte*, std::size_t size) override {
+        transfers_.push_back({Transfer::Kind::unpositioned, handle, -1, size});
+        return {FileError::other, 0};
+    }
+    bool exists(const std::string&) override { return false; }
+    SystemOpened open(const std::string&, Access) override { return not_opened(); }
+    SystemOpened create(const std::string&) override { return not_opened(); }
+    SystemOpened standard_stream(Handle) override { return not_opened(); }
+    void close(SystemHandle) override {}
+    std::optional<std::string> current_directory() override { return std::nullopt; }
+    bool is_terminal(SystemHandle) override { return false; }
+
 private:
     std::optional<Refusal> refused(const Transfer& transfer) const {
         return rule_ ? rule_(transfer) : std::nullopt;
     }
+    static SystemOpened not_opened() {
+        SystemOpened opened;
+        opened.error = FileError::other;
+        return opened;
+    }
 
-    std::map<Handle, std::string*> files_;
+    std::map<SystemHandle, std::string*> files_;
     RefusalRule rule_;
     std::size_t read_piece_ = SIZE_MAX;
     std::vector<Transfer> transfers_;
 };
 
-// ---- the failures reported
+// ---- the refusals returned
 
 struct Report {
     Handle handle = -1;
@@ -130,25 +187,30 @@ std::ostream& operator<<(std::ostream& out, const Report& report) {
                << report.count << " of " << report.size << "}";
 }
 
-std::vector<Report> reports;
+// What a call returned of the written bytes it handed on; none when the
+// system took them all.
+std::optional<Report> refused(const WriteRefusal& refusal) {
+    if (!refusal.refused) return std::nullopt;
+    return Report{refusal.handle, refusal.result.error, refusal.result.count, refusal.size};
+}
 
-void record_report(Handle handle, const CountResult& result, std::size_t size) {
-    reports.push_back({handle, result.error, result.count, size});
+void note(std::vector<Report>& reports, const WriteRefusal& refusal) {
+    if (std::optional<Report> report = refused(refusal)) reports.push_back(*report);
 }
 
 // ---- transfers through the windows
 
 std::string read_through(FileWindows& windows, Window& window, Handle handle, std::int64_t offset, std::size_t size,
-                         CountResult& result) {
+                         TransferResult& result) {
     std::string bytes(size, '\0');
-    result = windows.read(window, handle, offset, reinterpret_cast<std::byte*>(bytes.data()), size);
-    bytes.resize(result.error == FileError::none ? result.count : 0);
+    result = windows.read(window, user(handle), offset, reinterpret_cast<std::byte*>(bytes.data()), size);
+    bytes.resize(result.result.error == FileError::none ? result.result.count : 0);
     return bytes;
 }
 
-CountResult write_through(FileWindows& windows, Window& window, Handle handle, std::int64_t offset,
-                          const std::string& data) {
-    return windows.write(window, handle, offset, reinterpret_cast<const std::byte*>(data.data()), data.size());
+TransferResult write_through(FileWindows& windows, Window& window, Handle handle, std::int64_t offset,
+                             const std::string& data) {
+    return windows.write(window, user(handle), offset, reinterpret_cast<const std::byte*>(data.data()), data.size());
 }
 
 // The file as it is without windows: each read and write made on it directly.
@@ -169,7 +231,7 @@ struct PlainFile {
 // ---- sequences of transfers
 
 struct Step {
-    enum class Kind { read, write, flush_all, open, close, system_holds } kind = Kind::read;
+    enum class Kind { read, write, hand_on, open, close, system_holds } kind = Kind::read;
     Handle handle = -1;
     std::int64_t offset = 0;
     std::size_t size = 0;
@@ -182,8 +244,9 @@ Step read(Handle handle, std::int64_t offset, std::size_t size) {
 Step write(Handle handle, std::int64_t offset, std::string data) {
     return {Step::Kind::write, handle, offset, 0, std::move(data)};
 }
-Step flush_all() {
-    return {Step::Kind::flush_all};
+// Every window hands its written bytes on.
+Step hand_on() {
+    return {Step::Kind::hand_on};
 }
 Step open(Handle handle) {
     return {Step::Kind::open, handle};
@@ -191,7 +254,7 @@ Step open(Handle handle) {
 Step close(Handle handle) {
     return {Step::Kind::close, handle};
 }
-// The system holds the file as the program sees it (without a flush).
+// The system holds the file as the program sees it (without handing on).
 Step system_holds() {
     return {Step::Kind::system_holds};
 }
@@ -203,8 +266,8 @@ std::string describe(const Step& step) {
                std::to_string(step.handle);
     case Step::Kind::write:
         return "write \"" + step.data + "\" @" + std::to_string(step.offset) + " on " + std::to_string(step.handle);
-    case Step::Kind::flush_all:
-        return "flush all";
+    case Step::Kind::hand_on:
+        return "hand on every window";
     case Step::Kind::open:
         return "open " + std::to_string(step.handle);
     case Step::Kind::close:
@@ -216,12 +279,12 @@ std::string describe(const Step& step) {
 }
 
 // Handles 3 and 4 of one file, each with the file's window, beside the
-// plain file that the same steps are made on.
+// plain file that the same steps are made on. Every refusal that a step or
+// a noted call returns is kept, in order.
 class TwoHandles {
 public:
     explicit TwoHandles(const std::string& initial, std::size_t size = window_size)
         : system_file_(initial), plain_{initial}, windows_(system_, size) {
-        windows_.on_write_failure(record_report);
         for (Handle handle : {3, 4}) run(open(handle));
     }
 
@@ -229,32 +292,34 @@ public:
         SCOPED_TRACE(describe(step));
         switch (step.kind) {
         case Step::Kind::read: {
-            CountResult result;
+            TransferResult result;
             std::string bytes = read_through(windows_, window(step.handle), step.handle, step.offset, step.size, result);
+            note(result.handed_on);
             std::string expected = plain_.read(step.offset, step.size);
-            EXPECT_EQ(result.error, FileError::none);
-            EXPECT_EQ(result.count, expected.size());
+            EXPECT_EQ(result.result.error, FileError::none);
+            EXPECT_EQ(result.result.count, expected.size());
             EXPECT_EQ(bytes, expected);
             break;
         }
         case Step::Kind::write: {
-            CountResult result = write_through(windows_, window(step.handle), step.handle, step.offset, step.data);
+            TransferResult result = write_through(windows_, window(step.handle), step.handle, step.offset, step.data);
+            note(result.handed_on);
             plain_.write(step.offset, step.data);
-            EXPECT_EQ(result.error, FileError::none);
-            EXPECT_EQ(result.count, step.data.size());
+            EXPECT_EQ(result.result.error, FileError::none);
+            EXPECT_EQ(result.result.count, step.data.size());
             break;
         }
-        case Step::Kind::flush_all:
-            windows_.flush_all();
+        case Step::Kind::hand_on:
+            note(windows_.hand_on_written());
             EXPECT_EQ(system_file_, plain_.bytes);
             break;
         case Step::Kind::open:
-            system_.open(step.handle, system_file_);
+            system_.reach(user(step.handle).system, system_file_);
             open_[step.handle] = windows_.attach(the_file);
             ASSERT_NE(open_[step.handle], nullptr);
             break;
         case Step::Kind::close:
-            windows_.detach(&window(step.handle), step.handle);
+            note(windows_.detach(window(step.handle), step.handle));
             open_.erase(step.handle);
             break;
         case Step::Kind::system_holds:
@@ -268,6 +333,9 @@ public:
         EXPECT_EQ(system_file_, plain_.bytes) << "after the last handle is closed";
     }
 
+    void note(const WriteRefusal& refusal) { ::note(reports_, refusal); }
+    const std::vector<Report>& reports() const { return reports_; }
+
     Window& window(Handle handle) { return *open_.at(handle); }
     FakeSystem& system() { return system_; }
     const std::string& system_file() const { return system_file_; }
@@ -280,11 +348,7 @@ private:
     PlainFile plain_;
     FileWindows windows_;
     std::map<Handle, Window*> open_;
-};
-
-class FileWindowsTest : public ::testing::Test {
-protected:
-    void SetUp() override { reports.clear(); }
+    std::vector<Report> reports_;
 };
 
 // ---- the same bytes as without windows
@@ -333,7 +397,7 @@ std::vector<Sequence> sequences() {
          {read(3, 47, 3), read(3, 48, 16), read(4, 200, 2), read(3, 16, 4), read(4, 40, 16)}},
         {"AWriteIsReadBackThroughItsHandle",
          letters,
-         {write(3, 2, "wxyz"), read(3, 0, 8), write(3, 14, "crossing"), read(3, 10, 12), flush_all(), read(3, 0, 40)}},
+         {write(3, 2, "wxyz"), read(3, 0, 8), write(3, 14, "crossing"), read(3, 10, 12), hand_on(), read(3, 0, 40)}},
         {"AWriteThroughOneHandleIsReadThroughTheOther",
          letters,
          {write(3, 5, "12345"), read(4, 0, 16), write(4, 15, "ab"), read(3, 14, 4), close(3), read(4, 0, 40)}},
@@ -346,26 +410,26 @@ std::vector<Sequence> sequences() {
          {write(3, 0, "x"), write(4, 39, "y"), close(3), close(4), system_holds(), open(3), read(3, 0, 40)}},
         {"AWriteAtTheEndExtendsTheFile",
          letters,
-         {write(3, 40, "tail"), read(4, 36, 10), write(4, 44, "more"), read(3, 40, 16), read(3, 48, 4), flush_all()}},
+         {write(3, 40, "tail"), read(4, 36, 10), write(4, 44, "more"), read(3, 40, 16), read(3, 48, 4), hand_on()}},
         {"AWritePastTheEndLeavesZerosInTheSameWindow",
          letters,
          {write(3, 45, "A"), read(4, 40, 8), write(3, 42, "B"), read(4, 38, 12), write(4, 47, "C"), read(3, 44, 8),
-          flush_all()}},
+          hand_on()}},
         {"AWriteFarPastTheEndLeavesZerosInTheWindowsBetween",
          letters,
-         {write(3, 100, "far"), read(4, 90, 20), read(4, 40, 20), write(4, 60, "mid"), read(3, 56, 48), flush_all()}},
+         {write(3, 100, "far"), read(4, 90, 20), read(4, 40, 20), write(4, 60, "mid"), read(3, 56, 48), hand_on()}},
         {"AWriteAcrossSeveralWindowEnds",
          letters,
          {write(3, 10, "0123456789abcdefghijklmnopqrstuvwxyz!?"), read(4, 0, 56), read(4, 50, 4), read(3, 30, 2)}},
         {"AnEmptyFileGrowsByItsWrites",
          "",
          {read(3, 0, 4), write(4, 0, "abc"), read(3, 0, 4), write(3, 20, "z"), read(4, 0, 24), read(4, 21, 1),
-          flush_all()}},
+          hand_on()}},
         {"AnEmptyFileFirstWrittenFarFromItsStart", "", {write(3, 33, "q"), read(4, 0, 40), write(4, 5, "r"), read(3, 0, 40)}},
         {"FlushesBetweenWritesChangeNothing",
          letters,
-         {write(3, 1, "a"), flush_all(), write(3, 2, "b"), read(4, 0, 4), flush_all(), write(4, 17, "c"), flush_all(),
-          flush_all(), read(3, 0, 20)}},
+         {write(3, 1, "a"), hand_on(), write(3, 2, "b"), read(4, 0, 4), hand_on(), write(4, 17, "c"), hand_on(),
+          hand_on(), read(3, 0, 20)}},
         {"PixelByPixelAcrossWindowEnds", letters, pixel_by_pixel(2, 38)},
         {"PixelByPixelPastTheEnd", letters, pixel_by_pixel(30, 44)},
         {"BlockByBlockThroughTwoHandles", letters, block_by_block(6, 9)},
@@ -384,20 +448,17 @@ void expect_within_windows(const std::vector<Transfer>& transfers, std::size_t s
 }
 
 // The system delivers whole reads, or at most 5 bytes a read request.
-class SameAsWithoutWindows : public ::testing::TestWithParam<std::tuple<Sequence, bool>> {
-protected:
-    void SetUp() override { reports.clear(); }
-};
+class SameAsWithoutWindows : public ::testing::TestWithParam<std::tuple<Sequence, bool>> {};
 
 TEST_P(SameAsWithoutWindows, GivesTheSameBytesAndCountsAndLeavesTheSameFile) {
     const auto& [sequence, in_pieces] = GetParam();
     TwoHandles file(sequence.initial);
     if (in_pieces) file.system().deliver_at_most(5);
     for (const Step& step : sequence.steps) file.run(step);
-    file.run(flush_all());
+    file.run(hand_on());
     file.close_all();
     expect_within_windows(file.system().transfers(), window_size);
-    EXPECT_EQ(reports, std::vector<Report>{});
+    EXPECT_EQ(file.reports(), std::vector<Report>{});
 }
 
 INSTANTIATE_TEST_SUITE_P(Sequences, SameAsWithoutWindows,
@@ -423,7 +484,7 @@ std::vector<Step> drawn_steps(unsigned seed, int count) {
             for (std::size_t n = 0; n < size; ++n) data.push_back(static_cast<char>('!' + draw() % 90));
             steps.push_back(write(handle, offset, data));
         } else if (kind < 94) {
-            steps.push_back(flush_all());
+            steps.push_back(hand_on());
         } else if (kind < 98) {
             steps.push_back(close(handle));
             steps.push_back(open(handle));
@@ -434,10 +495,7 @@ std::vector<Step> drawn_steps(unsigned seed, int count) {
     return steps;
 }
 
-class DrawnSequences : public ::testing::TestWithParam<unsigned> {
-protected:
-    void SetUp() override { reports.clear(); }
-};
+class DrawnSequences : public ::testing::TestWithParam<unsigned> {};
 
 TEST_P(DrawnSequences, GiveTheSameBytesAndCountsAndLeaveTheSameFile) {
     for (bool in_pieces : {false, true}) {
@@ -450,15 +508,15 @@ TEST_P(DrawnSequences, GiveTheSameBytesAndCountsAndLeaveTheSameFile) {
         }
         file.close_all();
         expect_within_windows(file.system().transfers(), window_size);
+        EXPECT_EQ(file.reports(), std::vector<Report>{});
     }
-    EXPECT_EQ(reports, std::vector<Report>{});
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, DrawnSequences, ::testing::Range(1u, 13u));
 
 // ---- the system asked for large transfers only
 
-TEST_F(FileWindowsTest, AWindowIsFilledOnceAndServesEveryTransferInside) {
+TEST(FileWindowsTest, AWindowIsFilledOnceAndServesEveryTransferInside) {
     TwoHandles file(letters);
     for (std::int64_t offset = 2; offset < 16; offset += 2) {
         file.run(read(3, offset, 2));
@@ -467,11 +525,11 @@ TEST_F(FileWindowsTest, AWindowIsFilledOnceAndServesEveryTransferInside) {
     EXPECT_EQ(file.system().transfers(), std::vector<Transfer>{read_request(3, 0, 16)})
         << "nothing but the fill before the written bytes are handed on";
     EXPECT_EQ(file.system_file(), letters);
-    file.run(flush_all());
+    file.run(hand_on());
     EXPECT_EQ(file.system().transfers(), (std::vector<Transfer>{read_request(3, 0, 16), write_request(4, 0, 14)}));
 }
 
-TEST_F(FileWindowsTest, MovingAWindowHandsOnItsWrittenBytesBeforeItIsFilledAgain) {
+TEST(FileWindowsTest, MovingAWindowHandsOnItsWrittenBytesBeforeItIsFilledAgain) {
     TwoHandles file(letters);
     file.run(write(3, 4, "ab"));
     file.run(read(4, 20, 2));
@@ -504,7 +562,7 @@ RefusalRule reads_refused_over(std::int64_t first, std::int64_t last) {
     };
 }
 
-TEST_F(FileWindowsTest, ARefusedFillAsksTheSystemForExactlyTheBytesOfTheRead) {
+TEST(FileWindowsTest, ARefusedFillAsksTheSystemForExactlyTheBytesOfTheRead) {
     TwoHandles file(letters);
     file.system().refuse(window_fill_refused_at(16));
     file.run(read(3, 20, 6));
@@ -512,13 +570,13 @@ TEST_F(FileWindowsTest, ARefusedFillAsksTheSystemForExactlyTheBytesOfTheRead) {
     file.close_all();
 }
 
-TEST_F(FileWindowsTest, AReadRefusedByTheSystemMeetsTheRequestOfTheRead) {
+TEST(FileWindowsTest, AReadRefusedByTheSystemMeetsTheRequestOfTheRead) {
     TwoHandles file(letters);
     file.system().refuse(reads_refused_over(16, 31));
-    CountResult result;
+    TransferResult result;
     std::string bytes = read_through(file.windows(), file.window(3), 3, 20, 6, result);
-    EXPECT_EQ(result.error, FileError::other);
-    EXPECT_EQ(result.count, 0u);
+    EXPECT_EQ(result.result.error, FileError::other);
+    EXPECT_EQ(result.result.count, 0u);
     EXPECT_EQ(file.system().transfers(), (std::vector<Transfer>{read_request(3, 16, 16), read_request(3, 20, 6)}));
     // The other windows of the file are served as before.
     file.run(read(4, 2, 6));
@@ -527,16 +585,16 @@ TEST_F(FileWindowsTest, AReadRefusedByTheSystemMeetsTheRequestOfTheRead) {
 
 // The bytes before the refused stretch are delivered; the refusal meets the
 // read that asks for the rest.
-TEST_F(FileWindowsTest, AReadAcrossIntoARefusedStretchDeliversTheBytesBeforeIt) {
+TEST(FileWindowsTest, AReadAcrossIntoARefusedStretchDeliversTheBytesBeforeIt) {
     TwoHandles file(letters);
     file.system().refuse(reads_refused_over(16, 31));
-    CountResult result;
+    TransferResult result;
     EXPECT_EQ(read_through(file.windows(), file.window(3), 3, 10, 12, result), letters.substr(10, 6));
-    EXPECT_EQ(result.error, FileError::none);
-    EXPECT_EQ(result.count, 6u);
+    EXPECT_EQ(result.result.error, FileError::none);
+    EXPECT_EQ(result.result.count, 6u);
     read_through(file.windows(), file.window(3), 3, 16, 6, result);
-    EXPECT_EQ(result.error, FileError::other);
-    EXPECT_EQ(result.count, 0u);
+    EXPECT_EQ(result.result.error, FileError::other);
+    EXPECT_EQ(result.result.count, 0u);
     EXPECT_EQ(file.system().transfers(), (std::vector<Transfer>{read_request(3, 0, 16), read_request(3, 16, 16),
                                                                 read_request(3, 16, 16), read_request(3, 16, 6)}));
     file.run(read(3, 0, 4));
@@ -545,7 +603,7 @@ TEST_F(FileWindowsTest, AReadAcrossIntoARefusedStretchDeliversTheBytesBeforeIt) 
 
 // The read that meets the refused fill of window 0 first hands on what was
 // written into window 1, and the system then gives those bytes to the read.
-TEST_F(FileWindowsTest, WrittenBytesReachTheSystemBeforeARefusedFillAndAreReadBack) {
+TEST(FileWindowsTest, WrittenBytesReachTheSystemBeforeARefusedFillAndAreReadBack) {
     TwoHandles file(letters);
     file.run(write(4, 14, "XYZW"));
     file.system().forget_transfers();
@@ -557,7 +615,7 @@ TEST_F(FileWindowsTest, WrittenBytesReachTheSystemBeforeARefusedFillAndAreReadBa
     file.close_all();
 }
 
-TEST_F(FileWindowsTest, AWriteWhoseWindowCannotBeFilledGoesToTheSystemInOrder) {
+TEST(FileWindowsTest, AWriteWhoseWindowCannotBeFilledGoesToTheSystemInOrder) {
     TwoHandles file(letters);
     file.system().refuse(window_fill_refused_at(16));
     file.run(write(3, 14, "abcd"));
@@ -570,7 +628,7 @@ TEST_F(FileWindowsTest, AWriteWhoseWindowCannotBeFilledGoesToTheSystemInOrder) {
 
 // ---- written bytes that the system refuses
 
-enum class Trigger { flush_all, read_elsewhere, write_elsewhere, close_writer, close_every_handle };
+enum class Trigger { hand_on, read_elsewhere, write_elsewhere, close_writer, close_every_handle };
 
 struct TriggerCase {
     std::string name;
@@ -590,7 +648,7 @@ void PrintTo(const RefusalCase& refusal, std::ostream* out) {
 }
 
 const std::vector<TriggerCase> triggers = {
-    {"FlushOfEveryWindow", Trigger::flush_all},
+    {"HandingOnOfEveryWindow", Trigger::hand_on},
     {"ReadThroughTheOtherHandleElsewhere", Trigger::read_elsewhere},
     {"WriteElsewhere", Trigger::write_elsewhere},
     {"CloseOfTheWriter", Trigger::close_writer},
@@ -606,17 +664,28 @@ const std::vector<RefusalCase> refusals = {
     {"InputOutputErrorAfterPart", {FileError::other, 6}},
 };
 
+// A read or a write that must hand the written bytes on first is not made
+// when they are refused: it returns the refusal with nothing transferred.
 void set_off(TwoHandles& file, Trigger trigger) {
     switch (trigger) {
-    case Trigger::flush_all:
-        file.windows().flush_all();
+    case Trigger::hand_on:
+        file.note(file.windows().hand_on_written());
         return;
-    case Trigger::read_elsewhere:
-        file.run(read(3, 20, 2));
+    case Trigger::read_elsewhere: {
+        TransferResult result;
+        read_through(file.windows(), file.window(3), 3, 20, 2, result);
+        file.note(result.handed_on);
+        EXPECT_EQ(result.result.error, FileError::none);
+        EXPECT_EQ(result.result.count, 0u);
         return;
-    case Trigger::write_elsewhere:
-        file.run(write(4, 33, "w"));
+    }
+    case Trigger::write_elsewhere: {
+        TransferResult result = write_through(file.windows(), file.window(4), 4, 33, "w");
+        file.note(result.handed_on);
+        EXPECT_EQ(result.result.error, FileError::none);
+        EXPECT_EQ(result.result.count, 0u);
         return;
+    }
     case Trigger::close_writer:
         file.run(close(4));
         return;
@@ -627,10 +696,7 @@ void set_off(TwoHandles& file, Trigger trigger) {
     }
 }
 
-class RefusedFlush : public ::testing::TestWithParam<std::tuple<RefusalCase, TriggerCase>> {
-protected:
-    void SetUp() override { reports.clear(); }
-};
+class RefusedFlush : public ::testing::TestWithParam<std::tuple<RefusalCase, TriggerCase>> {};
 
 // Handle 4 writes two stretches of the first window; the system refuses the
 // first transfer of written bytes.
@@ -652,27 +718,31 @@ TEST_P(RefusedFlush, IsReportedOnceWithTheWriterAndTheFileHoldsTheBytesStoredInO
 
     ASSERT_FALSE(file.system().transfers().empty());
     EXPECT_EQ(file.system().transfers().front(), write_request(4, 3, 8)) << "the written stretch, in one transfer";
-    EXPECT_EQ(reports, (std::vector<Report>{{4, refusal.error, refusal.stored, 8}}));
+    EXPECT_EQ(file.reports(), (std::vector<Report>{{4, refusal.error, refusal.stored, 8}}));
     std::string stored = letters;
     stored.replace(3, refusal.stored, seen, 3, refusal.stored);
     EXPECT_EQ(file.system_file(), stored);
 
     // Nothing of the refused bytes waits: the file reads as the system holds it.
     if (trigger_case.trigger == Trigger::close_every_handle) file.run(open(3));
-    CountResult result;
+    TransferResult result;
     EXPECT_EQ(read_through(file.windows(), file.window(3), 3, 0, 16, result), stored.substr(0, 16));
-    // Later transfers of written bytes reach the system, and a later refusal
-    // is not reported again.
+    file.note(result.handed_on);
+    // Later transfers of written bytes reach the system, and the refused
+    // bytes are not handed on, nor returned, again.
     file.run(write(3, 30, "E"));
-    file.windows().flush_all();
+    file.note(file.windows().hand_on_written());
     EXPECT_EQ(file.system_file().substr(30, 1), "E");
+    EXPECT_EQ(file.reports().size(), 1u);
+    // A later refusal is returned for its own bytes only.
     file.system().refuse([](const Transfer& transfer) -> std::optional<Refusal> {
         if (transfer.kind == Transfer::Kind::write) return Refusal{FileError::no_space, 0};
         return std::nullopt;
     });
     file.run(write(3, 31, "F"));
-    file.windows().flush_all();
-    EXPECT_EQ(reports.size(), 1u);
+    file.note(file.windows().hand_on_written());
+    EXPECT_EQ(file.reports(),
+              (std::vector<Report>{{4, refusal.error, refusal.stored, 8}, {3, FileError::no_space, 0, 1}}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, RefusedFlush, ::testing::Combine(::testing::ValuesIn(refusals), ::testing::ValuesIn(triggers)),
@@ -681,43 +751,53 @@ INSTANTIATE_TEST_SUITE_P(Cases, RefusedFlush, ::testing::Combine(::testing::Valu
                          });
 
 // A write that crosses a window end, where the system stores only part of
-// what the first window hands on.
-TEST_F(FileWindowsTest, ARefusedFlushInsideAWriteAcrossAWindowEndIsReportedWithTheBytesItStored) {
+// what the first window hands on: the write stops at the window end, with
+// the refusal.
+TEST(FileWindowsTest, ARefusedFlushInsideAWriteAcrossAWindowEndIsReportedWithTheBytesItStored) {
     TwoHandles file(letters);
     file.run(write(4, 10, "0123"));
     file.system().refuse([](const Transfer& transfer) -> std::optional<Refusal> {
         if (transfer.kind == Transfer::Kind::write && transfer.offset == 10) return Refusal{FileError::no_space, 4};
         return std::nullopt;
     });
-    file.run(write(4, 14, "4567"));
-    EXPECT_EQ(reports, (std::vector<Report>{{4, FileError::no_space, 4, 6}}));
+    TransferResult result = write_through(file.windows(), file.window(4), 4, 14, "4567");
+    EXPECT_EQ(result.result.error, FileError::none);
+    EXPECT_EQ(result.result.count, 2u);
+    EXPECT_EQ(refused(result.handed_on), (Report{4, FileError::no_space, 4, 6}));
     EXPECT_EQ(file.system_file(), letters.substr(0, 10) + "0123" + letters.substr(14));
 }
 
-TEST_F(FileWindowsTest, AfterARefusalInOneFileTheOtherFilesAreStillHandedOn) {
+TEST(FileWindowsTest, AfterARefusalInOneFileTheOtherFilesAreStillHandedOn) {
     FakeSystem system;
     FileWindows windows(system, window_size);
-    windows.on_write_failure(record_report);
     std::string first = letters;
     std::string second = letters;
-    system.open(3, first);
-    system.open(5, second);
+    system.reach(user(3).system, first);
+    system.reach(user(5).system, second);
     Window* first_window = windows.attach({1, 1});
     Window* second_window = windows.attach({1, 2});
     ASSERT_NE(first_window, nullptr);
     ASSERT_NE(second_window, nullptr);
     ASSERT_NE(first_window, second_window);
     system.refuse([](const Transfer& transfer) -> std::optional<Refusal> {
-        if (transfer.kind == Transfer::Kind::write && transfer.handle == 3) return Refusal{FileError::no_space, 0};
+        if (transfer.kind == Transfer::Kind::write && transfer.handle == user(3).system) {
+            return Refusal{FileError::no_space, 0};
+        }
         return std::nullopt;
     });
-    write_through(windows, *first_window, 3, 1, "one");
-    write_through(windows, *second_window, 5, 2, "two");
-    write_through(windows, *second_window, 5, 17, "more");
+    std::vector<Report> reports;
+    note(reports, write_through(windows, *first_window, 3, 1, "one").handed_on);
+    // The write that hands the first file's bytes on meets their refusal and
+    // is not made; made again, it is.
+    TransferResult refused_first = write_through(windows, *second_window, 5, 2, "two");
+    note(reports, refused_first.handed_on);
+    EXPECT_EQ(refused_first.result.count, 0u);
+    note(reports, write_through(windows, *second_window, 5, 2, "two").handed_on);
+    note(reports, write_through(windows, *second_window, 5, 17, "more").handed_on);
 
-    windows.flush_all();
-    windows.detach(first_window, 3);
-    windows.detach(second_window, 5);
+    note(reports, windows.hand_on_written());
+    note(reports, windows.detach(*first_window, 3));
+    note(reports, windows.detach(*second_window, 5));
 
     EXPECT_EQ(reports, (std::vector<Report>{{3, FileError::no_space, 0, 3}}));
     EXPECT_EQ(first, letters);
@@ -729,26 +809,14 @@ TEST_F(FileWindowsTest, AfterARefusalInOneFileTheOtherFilesAreStillHandedOn) {
 
 // ---- written bytes reach the system in the order of their writes
 
-// What the files held when a refusal was reported: a write made after the
-// refused one must not be there yet.
-std::vector<std::string*> watched_files;
-std::vector<std::vector<std::string>> files_at_report;
+// A write that meets the refusal of the bytes written before it is not
+// made: the files hold nothing of it.
 
-void record_report_and_files(Handle handle, const CountResult& result, std::size_t size) {
-    record_report(handle, result, size);
-    std::vector<std::string> files;
-    for (const std::string* file : watched_files) files.push_back(*file);
-    files_at_report.push_back(files);
-}
-
-TEST_F(FileWindowsTest, AWriteBeforeTheBytesWrittenEarlierHandsThemOnFirst) {
+TEST(FileWindowsTest, AWriteBeforeTheBytesWrittenEarlierHandsThemOnFirst) {
     FakeSystem system;
     FileWindows windows(system, window_size);
-    windows.on_write_failure(record_report_and_files);
     std::string file = letters;
-    system.open(3, file);
-    watched_files = {&file};
-    files_at_report.clear();
+    system.reach(user(3).system, file);
     Window* window = windows.attach(the_file);
     ASSERT_NE(window, nullptr);
     // The system stores nothing from offset 10 on.
@@ -759,61 +827,192 @@ TEST_F(FileWindowsTest, AWriteBeforeTheBytesWrittenEarlierHandsThemOnFirst) {
         return std::nullopt;
     });
 
-    write_through(windows, *window, 3, 12, "late");
-    write_through(windows, *window, 3, 2, "early");
+    EXPECT_FALSE(write_through(windows, *window, 3, 12, "late").handed_on.refused);
+    TransferResult early = write_through(windows, *window, 3, 2, "early");
 
-    ASSERT_EQ(reports, (std::vector<Report>{{3, FileError::no_space, 0, 4}}));
-    EXPECT_EQ(files_at_report.at(0).at(0), letters) << "the second write reached the file before the first was refused";
+    ASSERT_EQ(refused(early.handed_on), (Report{3, FileError::no_space, 0, 4}));
+    EXPECT_EQ(early.result.count, 0u);
+    EXPECT_EQ(file, letters) << "the second write reached the file before the first was refused";
 }
 
-TEST_F(FileWindowsTest, AWriteToAnotherFileHandsOnTheBytesWrittenEarlierFirst) {
+TEST(FileWindowsTest, AWriteToAnotherFileHandsOnTheBytesWrittenEarlierFirst) {
     FakeSystem system;
     FileWindows windows(system, window_size);
-    windows.on_write_failure(record_report_and_files);
     std::string first = letters;
     std::string second = letters;
-    system.open(3, first);
-    system.open(5, second);
-    watched_files = {&first, &second};
-    files_at_report.clear();
+    system.reach(user(3).system, first);
+    system.reach(user(5).system, second);
     Window* first_window = windows.attach({1, 1});
     Window* second_window = windows.attach({1, 2});
     ASSERT_NE(first_window, nullptr);
     ASSERT_NE(second_window, nullptr);
     system.refuse([](const Transfer& transfer) -> std::optional<Refusal> {
-        if (transfer.kind == Transfer::Kind::write && transfer.handle == 3) return Refusal{FileError::no_space, 0};
+        if (transfer.kind == Transfer::Kind::write && transfer.handle == user(3).system) {
+            return Refusal{FileError::no_space, 0};
+        }
         return std::nullopt;
     });
 
-    write_through(windows, *first_window, 3, 1, "one");
+    EXPECT_FALSE(write_through(windows, *first_window, 3, 1, "one").handed_on.refused);
     std::string bytes(4, '\0');
-    windows.read(*second_window, 5, 0, reinterpret_cast<std::byte*>(bytes.data()), bytes.size());
-    EXPECT_TRUE(reports.empty()) << "a read hands nothing on";
-    write_through(windows, *second_window, 5, 2, "two");
+    TransferResult read = windows.read(*second_window, user(5), 0, reinterpret_cast<std::byte*>(bytes.data()), bytes.size());
+    EXPECT_FALSE(read.handed_on.refused) << "a read hands nothing on";
+    TransferResult two = write_through(windows, *second_window, 5, 2, "two");
 
-    ASSERT_EQ(reports, (std::vector<Report>{{3, FileError::no_space, 0, 3}}));
-    EXPECT_EQ(files_at_report.at(0).at(1), letters) << "the other file's write reached it before the refusal";
+    ASSERT_EQ(refused(two.handed_on), (Report{3, FileError::no_space, 0, 3}));
+    EXPECT_EQ(two.result.count, 0u);
+    EXPECT_EQ(second, letters) << "the other file's write reached it before the refusal";
 }
+
+// ---- a refusal at the close of the writer
+
+// How handle 3 puts its bytes into the window.
+enum class Placing { write, in_memory };
+
+struct PlacingCase {
+    std::string name;
+    Placing placing;
+};
+
+void PrintTo(const PlacingCase& placing, std::ostream* out) {
+    *out << placing.name;
+}
+
+class RefusedAtTheWritersClose : public ::testing::TestWithParam<PlacingCase> {};
+
+// The system refuses every write on handle 4's system handle. The refusal
+// meets handle 4's close and names it; handle 3 then finds the file as the
+// system holds it, and its own bytes go on through its own system handle.
+TEST_P(RefusedAtTheWritersClose, NamesTheWriterAndLeavesTheWindowToTheOtherHandle) {
+    TwoHandles file(letters);
+    file.run(write(4, 3, "ab"));
+    file.system().forget_transfers();
+    file.system().refuse([](const Transfer& transfer) -> std::optional<Refusal> {
+        if (transfer.kind == Transfer::Kind::write && transfer.handle == user(4).system) {
+            return Refusal{FileError::access_denied, 0};
+        }
+        return std::nullopt;
+    });
+
+    file.run(close(4));
+    EXPECT_EQ(file.reports(), (std::vector<Report>{{4, FileError::access_denied, 0, 2}}));
+    EXPECT_EQ(file.system_file(), letters);
+
+    TransferResult result;
+    EXPECT_EQ(read_through(file.windows(), file.window(3), 3, 0, 16, result), letters.substr(0, 16));
+    file.note(result.handed_on);
+    const std::string data = "xy";
+    switch (GetParam().placing) {
+    case Placing::write: {
+        TransferResult written = write_through(file.windows(), file.window(3), 3, 5, data);
+        file.note(written.handed_on);
+        EXPECT_EQ(written.result.error, FileError::none);
+        EXPECT_EQ(written.result.count, data.size());
+        break;
+    }
+    case Placing::in_memory: {
+        RecordPlace place = file.windows().bytes_in_memory(file.window(3), user(3), 5, data.size(), true);
+        file.note(place.handed_on);
+        ASSERT_NE(place.bytes, nullptr);
+        std::memcpy(place.bytes, data.data(), data.size());
+        file.windows().mark_written(file.window(3), user(3), 5, data.size());
+        break;
+    }
+    }
+    file.run(close(3));
+
+    EXPECT_EQ(file.reports(), (std::vector<Report>{{4, FileError::access_denied, 0, 2}}));
+    std::string expected = letters;
+    expected.replace(5, data.size(), data);
+    EXPECT_EQ(file.system_file(), expected);
+    EXPECT_EQ(file.system().transfers(), (std::vector<Transfer>{write_request(4, 3, 2), read_request(3, 0, 16),
+                                                                write_request(3, 5, 2)}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Placings, RefusedAtTheWritersClose,
+                         ::testing::Values(PlacingCase{"Written", Placing::write},
+                                           PlacingCase{"PutInMemory", Placing::in_memory}),
+                         [](const ::testing::TestParamInfo<PlacingCase>& info) { return info.param.name; });
+
+// ---- windows filled again after a write past them
+
+// Two files, each read through its window; the system then changes those
+// written past the windows, and the windows are told.
+struct ForgetCase {
+    std::string name;
+    std::array<bool, 2> written_past;
+    std::function<void(FileWindows&)> forget;
+    std::array<bool, 2> refilled;
+};
+
+void PrintTo(const ForgetCase& forget, std::ostream* out) {
+    *out << forget.name;
+}
+
+constexpr std::array<FileIdentity, 2> two_files{FileIdentity{1, 1}, FileIdentity{1, 2}};
+constexpr std::array<Handle, 2> their_handles{3, 5};
+
+class ForgottenWindows : public ::testing::TestWithParam<ForgetCase> {};
+
+TEST_P(ForgottenWindows, AreFilledAgainAndTheOthersServeFromMemory) {
+    const ForgetCase& forget = GetParam();
+    FakeSystem system;
+    FileWindows windows(system, window_size);
+    std::array<std::string, 2> files{letters, letters};
+    std::array<Window*, 2> opened{};
+    for (std::size_t k = 0; k < 2; ++k) {
+        system.reach(user(their_handles[k]).system, files[k]);
+        opened[k] = windows.attach(two_files[k]);
+        ASSERT_NE(opened[k], nullptr);
+        TransferResult result;
+        EXPECT_EQ(read_through(windows, *opened[k], their_handles[k], 0, 16, result), letters.substr(0, 16));
+    }
+    for (std::size_t k = 0; k < 2; ++k) {
+        if (forget.written_past[k]) files[k].replace(2, 3, "out");
+    }
+
+    forget.forget(windows);
+
+    for (std::size_t k = 0; k < 2; ++k) {
+        SCOPED_TRACE("file " + std::to_string(k));
+        SystemHandle system_handle = user(their_handles[k]).system;
+        std::size_t reads_before = system.reads_on(system_handle);
+        TransferResult result;
+        EXPECT_EQ(read_through(windows, *opened[k], their_handles[k], 0, 16, result), files[k].substr(0, 16));
+        EXPECT_FALSE(result.handed_on.refused);
+        EXPECT_EQ(system.reads_on(system_handle) - reads_before, forget.refilled[k] ? 1u : 0u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ForgottenWindows,
+    ::testing::Values(
+        ForgetCase{"TheFirstFile", {true, false}, [](FileWindows& windows) { windows.forget(two_files[0]); }, {true, false}},
+        ForgetCase{"TheSecondFile", {false, true}, [](FileWindows& windows) { windows.forget(two_files[1]); }, {false, true}},
+        ForgetCase{"AFileWithoutAWindow", {false, false}, [](FileWindows& windows) { windows.forget({1, 3}); },
+                   {false, false}},
+        ForgetCase{"EveryFile", {true, false}, [](FileWindows& windows) { windows.forget_all(); }, {true, true}}),
+    [](const ::testing::TestParamInfo<ForgetCase>& info) { return info.param.name; });
 
 // ---- memory that stays fixed
 
-TEST_F(FileWindowsTest, FilesOpenedInTurnReuseOneWindowAndGiveItsMemoryBackAtTheLastClose) {
+TEST(FileWindowsTest, FilesOpenedInTurnReuseOneWindowAndGiveItsMemoryBackAtTheLastClose) {
     FakeSystem system;
     FileWindows windows(system, window_size);
     std::vector<std::string> files(1000, letters);
     Window* first = nullptr;
     for (std::size_t k = 0; k < files.size(); ++k) {
         SCOPED_TRACE("file " + std::to_string(k));
-        system.open(3, files[k]);
+        system.reach(user(3).system, files[k]);
         Window* window = windows.attach({7, k});
         ASSERT_NE(window, nullptr);
         if (first == nullptr) first = window;
         EXPECT_EQ(window, first) << "a window free again is taken by the next file";
         std::string mark = std::to_string(k);
-        write_through(windows, *window, 3, 20, mark);
-        CountResult result;
+        EXPECT_FALSE(write_through(windows, *window, 3, 20, mark).handed_on.refused);
+        TransferResult result;
         EXPECT_EQ(read_through(windows, *window, 3, 18, 8, result), letters.substr(18, 2) + mark + letters.substr(20 + mark.size(), 6 - mark.size()));
-        windows.detach(window, 3);
+        EXPECT_FALSE(windows.detach(*window, 3).refused);
         EXPECT_TRUE(window->bytes == nullptr) << "the memory of a window goes with its last handle";
         std::string expected = letters;
         expected.replace(20, mark.size(), mark);
@@ -821,7 +1020,7 @@ TEST_F(FileWindowsTest, FilesOpenedInTurnReuseOneWindowAndGiveItsMemoryBackAtThe
     }
 }
 
-TEST_F(FileWindowsTest, WindowsAreFewWhateverTheFilesOpenAndAFileKeepsItsOwn) {
+TEST(FileWindowsTest, WindowsAreFewWhateverTheFilesOpenAndAFileKeepsItsOwn) {
     FakeSystem system;
     FileWindows windows(system, window_size);
     std::vector<Window*> taken;
@@ -836,7 +1035,7 @@ TEST_F(FileWindowsTest, WindowsAreFewWhateverTheFilesOpenAndAFileKeepsItsOwn) {
     EXPECT_EQ(windows.attach({9, 0}), taken.front());
     EXPECT_EQ(windows.attach({9, 10000}), nullptr);
     // A window given back is taken by the next file, fresh.
-    windows.detach(taken.back(), 3);
+    EXPECT_FALSE(windows.detach(*taken.back(), 3).refused);
     Window* again = windows.attach({9, 20000});
     ASSERT_NE(again, nullptr);
     EXPECT_EQ(again, taken.back());
