@@ -55,17 +55,13 @@ inline std::int64_t record_offset(const RecordFiles& record_files, std::int32_t 
 // Items of a few bytes (a pixel) are copied with a fixed size, so that the
 // copy is one load and one store.
 inline void copy_item(std::byte* to, const std::byte* from, std::size_t size) {
-    switch (size) {
-    case 2:
+    if (size == 2) {
         std::memcpy(to, from, 2);
-        return;
-    case 4:
+    } else if (size == 4) {
         std::memcpy(to, from, 4);
-        return;
-    case 8:
+    } else if (size == 8) {
         std::memcpy(to, from, 8);
-        return;
-    default:
+    } else {
         std::memcpy(to, from, size);
     }
 }
