@@ -79,6 +79,12 @@ Reply read_terminal_reply(ConsoleInput& input, FileServices& files) {
         if (WriteRefusal refusal = drop_rest_of_typed_line(input, files); refusal.refused) return refused(refusal);
     }
     std::string_view line = piece.substr(0, piece.find_first_of("\r\n"));
+    // A line ended with the end-of-file key: end-of-text and zero bytes
+    // typed last end the input, as they do through a pipe.
+    if (line.size() == piece.size() && piece.size() < bytes.size()) {
+        while (!line.empty() && (line.back() == end_of_text || line.back() == '\0')) line.remove_suffix(1);
+        if (line.empty()) return {Reply::Kind::nothing, {}, {}};
+    }
     return {Reply::Kind::line, std::string(line.substr(0, terminal_reply_limit)), {}};
 }
 
@@ -105,15 +111,18 @@ std::optional<char> next_byte(ConsoleInput& input, FileServices& files, WriteRef
 Reply read_buffered_reply(ConsoleInput& input, FileServices& files) {
     LineBuilder line;
     WriteRefusal refusal;
+    if (input.drops_next_byte) {
+        input.drops_next_byte = false;
+        next_byte(input, files, refusal);
+        if (refusal.refused) return refused(refusal);
+    }
     bool took_any = false;
     for (;;) {
         std::optional<char> byte = next_byte(input, files, refusal);
         if (!byte) break;
         took_any = true;
         if (ends_line(*byte)) {
-            // The byte after a CR is its LF, whatever it is.
-            if (*byte == carriage_return) next_byte(input, files, refusal);
-            if (refusal.refused) return refused(refusal);
+            input.drops_next_byte = *byte == carriage_return;
             line.release_held();
             return {Reply::Kind::line, line.text(), {}};
         }

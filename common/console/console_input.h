@@ -22,6 +22,10 @@ struct ConsoleInput {
     std::size_t cursor = 0;
     std::size_t length = 0;
     bool ended = false;
+    // The last reply ended with a CR: the byte after it is its LF, whatever
+    // it is, and is dropped when the next reply is read, so that no reply
+    // waits for a byte that has not come yet.
+    bool drops_next_byte = false;
 };
 
 // What one reply brought: a line, nothing (an empty read at a terminal), or
