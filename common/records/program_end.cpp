@@ -14,7 +14,8 @@ RuntimeError::RuntimeError(StatementKind kind, std::string_view name, ErrorNumbe
 
 void end_program(const ProgramEnd& end, int status) {
     std::optional<RuntimeError> refusal = end.end_routine != nullptr ? end.end_routine() : std::nullopt;
-    if (refusal) {
+    // A run that already ends with a diagnostic keeps it as its only one.
+    if (refusal && status == 0) {
         write_diagnostic(*end.files, *refusal);
         status = 1;
     }

@@ -47,7 +47,8 @@ struct ProgramEnd {
 };
 
 // Runs the registered end-of-program routine, writes the diagnostic of the
-// refusal it returns (the status is then 1), then ends the process.
+// refusal it returns (the status is then 1) unless the run already ends
+// with a diagnostic (status 1), then ends the process.
 [[noreturn]] void end_program(const ProgramEnd& end, int status);
 
 // Ends the process at once, without the end-of-program routine.
