@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "console_text.h"
 #include "failing_allocation.h"
 #include "posix_files.h"
 #include "library.h"
 #include "record_file.h"
-#include "startup.h"
 #include "runtime_harness.h"
 #include "temporary_directory.h"
 
@@ -64,13 +64,13 @@ TEST(AllocationFailure, AtEveryAllocationOfAnOpenEndsItWithNoMemory) {
 
     std::size_t allocations = 0;
     for (;; ++allocations) {
-        run_time::start_process(run_time::CommandLine{}, files, [](int status) { throw ProgramEnded{status}; });
+        start_library(files);
         run_time::open_unit(1, bound_field, 2880);
         CapturedStandardError error(directory.file("error.txt"));
         fail_allocation_after(allocations);
         int status = run_until_end([&] { run_time::open_unit(2, opened_field, 2880); });
         bool failed = disarm_allocation_failure();
-        std::string diagnostic = error.text();
+        std::string written = error.text();
         if (!failed) {
             // The open made fewer allocations than that and succeeded.
             EXPECT_EQ(status, -1);
@@ -78,10 +78,9 @@ TEST(AllocationFailure, AtEveryAllocationOfAnOpenEndsItWithNoMemory) {
             break;
         }
         EXPECT_EQ(status, 1) << "allocation " << allocations;
-        EXPECT_TRUE(diagnostic == "\r\nrun-time error F6700: OPEN(" + opened + ")\r\n- not enough memory for the file\r\n" ||
-                    (allocations == 0 &&
-                     diagnostic == "\r\nrun-time error F6700: OPEN()\r\n- not enough memory for the file\r\n"))
-            << "allocation " << allocations << ": " << diagnostic;
+        EXPECT_TRUE(written == diagnostic(run_time::ErrorNumber::no_memory, "OPEN", opened) ||
+                    (allocations == 0 && written == diagnostic(run_time::ErrorNumber::no_memory, "OPEN", "")))
+            << "allocation " << allocations << ": " << written;
     }
     EXPECT_GE(allocations, 3u) << "the open made fewer allocations than expected";
     EXPECT_EQ(read_file(bound), "bound");

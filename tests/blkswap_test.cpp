@@ -16,16 +16,21 @@
 #include <vector>
 
 #include "child_process.h"
+#include "console_text.h"
 #include "error_table.h"
 #include "reference_results.h"
 #include "temporary_directory.h"
 
 namespace {
 
+using run_time::ErrorNumber;
 using testing_support::ChildOptions;
 using testing_support::ChildRun;
 using testing_support::pseudo_random_bytes;
 using testing_support::TemporaryDirectory;
+using testing_support::diagnostic;
+using testing_support::field;
+using testing_support::prompt;
 
 constexpr std::size_t block_size = 2880;
 constexpr unsigned nobody = 65534;
@@ -72,13 +77,6 @@ const std::string unfilled(12, '\0');
 const std::string blank_field(12, ' ');
 const std::string done_line = "OK Transformation terminee";
 
-// An argument as the 12-character name field holds it.
-std::string field(const std::string& argument) {
-    std::string text = argument.substr(0, 12);
-    text.resize(12, ' ');
-    return text;
-}
-
 std::string progress_line(const std::string& input_field, const std::string& output_field) {
     return "transformation " + input_field + "-> " + output_field + " en cours...";
 }
@@ -88,16 +86,6 @@ std::string progress_line(const std::string& input_field, const std::string& out
 // end that the end of the program writes.
 std::string normal_output(const std::string& input_field, const std::string& output_field) {
     return progress_line(input_field, output_field) + crlf + done_line + crlf;
-}
-
-std::string prompt(int unit) {
-    return "File name missing or blank - please enter file name\r\nUNIT " + std::to_string(unit) + "? ";
-}
-
-std::string diagnostic(const std::string& statement, const std::string& name, int number) {
-    std::string text(run_time::catalogue_text(static_cast<run_time::ErrorNumber>(number)));
-    return crlf + "run-time error F" + std::to_string(number) + ": " + statement + "(" + name + ")\r\n" +
-           (text.empty() ? "" : "- ") + text + crlf;
 }
 
 // ---- the files of the working directory
@@ -280,7 +268,7 @@ TEST(BlkswapConversion, ConvertingTwiceGivesBackTheInput) {
 // A header read that meets the end of the file has no end-of-file branch:
 // the run ends before the output is opened and before any message.
 TEST(BlkswapConversion, InputWithoutAHeaderBlockEndsWithEndOfFile) {
-    const std::string failure = diagnostic("READ", "in.fts", 6501);
+    const std::string failure = diagnostic(ErrorNumber::end_of_file, "READ", "in.fts");
     check_cases({
         {.title = "empty input",
          .arguments = {"in.fts", "out.fts"},
@@ -324,14 +312,14 @@ TEST(BlkswapConversion, SameFileAsInputAndOutputFailsAtTheSecondOpen) {
          .arguments = {"in.fts", "in.fts"},
          .before = {{"in.fts", file(input)}},
          .standard_output = progress_line(in_field, in_field) + crlf,
-         .standard_error = diagnostic("OPEN", "in.fts", 6413),
+         .standard_error = diagnostic(ErrorNumber::bound_to_another_unit, "OPEN", "in.fts"),
          .exit_status = 1,
          .after = {{"in.fts", file(input)}}},
         {.title = "the name with the current directory in front",
          .arguments = {"in.fts", "./in.fts"},
          .before = {{"in.fts", file(input)}},
          .standard_output = progress_line(in_field, field("./in.fts")) + crlf,
-         .standard_error = diagnostic("OPEN", "./in.fts", 6413),
+         .standard_error = diagnostic(ErrorNumber::bound_to_another_unit, "OPEN", "./in.fts"),
          .exit_status = 1,
          .after = {{"in.fts", file(input)}}},
         // Here the two names are two files: the header phase creates the
@@ -340,7 +328,7 @@ TEST(BlkswapConversion, SameFileAsInputAndOutputFailsAtTheSecondOpen) {
          .arguments = {"in.fts", "IN.FTS"},
          .before = {{"in.fts", file(input)}},
          .standard_output = progress_line(in_field, field("IN.FTS")) + crlf,
-         .standard_error = diagnostic("OPEN", "IN.FTS", 6413),
+         .standard_error = diagnostic(ErrorNumber::bound_to_another_unit, "OPEN", "IN.FTS"),
          .exit_status = 1,
          .after = {{"in.fts", file(input)}, {"IN.FTS", file(header_of(input))}}},
     });
@@ -360,7 +348,7 @@ TEST(BlkswapNames, EmptyNamesTakeUnusedArgumentsOrAskOnTheConsole) {
          .arguments = {"in.fts"},
          .standard_input = "out.fts\n",
          .before = {{"in.fts", file(input)}},
-         .standard_output = progress_line(in_field, unfilled) + crlf + prompt(2) + crlf + done_line + crlf,
+         .standard_output = progress_line(in_field, unfilled) + crlf + prompt("2") + crlf + done_line + crlf,
          .after = {{"in.fts", file(input)}, {"out.fts", file(data_blocks_only(input))}}},
         // Every open asks, units 1, 2, 1, 2; the replies need not repeat the
         // names of the header phase.
@@ -368,8 +356,8 @@ TEST(BlkswapNames, EmptyNamesTakeUnusedArgumentsOrAskOnTheConsole) {
          .arguments = {},
          .standard_input = "hdr.fts\nout.fts\r\n  data.fts  \nout.fts",
          .before = {{"hdr.fts", file(header_source)}, {"data.fts", file(data_source)}},
-         .standard_output = prompt(1) + prompt(2) + progress_line(unfilled, unfilled) + crlf + prompt(1) + crlf +
-                            prompt(2) + crlf + done_line + crlf,
+         .standard_output = prompt("1") + prompt("2") + progress_line(unfilled, unfilled) + crlf + prompt("1") + crlf +
+                            prompt("2") + crlf + done_line + crlf,
          .after = {{"hdr.fts", file(header_source)},
                    {"data.fts", file(data_source)},
                    {"out.fts", file(header_of(header_source) + converted(data_source).substr(block_size))}}},
@@ -377,8 +365,8 @@ TEST(BlkswapNames, EmptyNamesTakeUnusedArgumentsOrAskOnTheConsole) {
          .arguments = {},
          .standard_input = "in.fts\nout.fts\nin.fts\nout.fts\n",
          .before = {{"in.fts", file(input)}},
-         .standard_output = prompt(1) + prompt(2) + progress_line(unfilled, unfilled) + crlf + prompt(1) + crlf +
-                            prompt(2) + crlf + done_line + crlf,
+         .standard_output = prompt("1") + prompt("2") + progress_line(unfilled, unfilled) + crlf + prompt("1") + crlf +
+                            prompt("2") + crlf + done_line + crlf,
          .after = {{"in.fts", file(input)}, {"out.fts", file(converted(input))}}},
         // Empty arguments fill the fields with blanks; each empty name takes
         // the next argument: the empty ones give prompts at once, the later
@@ -387,7 +375,7 @@ TEST(BlkswapNames, EmptyNamesTakeUnusedArgumentsOrAskOnTheConsole) {
          .arguments = {"", "", "c.fts", "d.fts"},
          .standard_input = "a.fts\nb.fts\n",
          .before = {{"a.fts", file(header_source)}, {"c.fts", file(data_source)}},
-         .standard_output = prompt(1) + prompt(2) + normal_output(blank_field, blank_field),
+         .standard_output = prompt("1") + prompt("2") + normal_output(blank_field, blank_field),
          .after = {{"a.fts", file(header_source)},
                    {"b.fts", file(header_of(header_source))},
                    {"c.fts", file(data_source)},
@@ -399,7 +387,7 @@ TEST(BlkswapNames, EmptyNamesTakeUnusedArgumentsOrAskOnTheConsole) {
          .arguments = {"in.fts", "", "spare.fts"},
          .standard_input = "out.fts\n",
          .before = {{"in.fts", file(input)}},
-         .standard_output = progress_line(in_field, blank_field) + prompt(2) + crlf + done_line + crlf,
+         .standard_output = progress_line(in_field, blank_field) + prompt("2") + crlf + done_line + crlf,
          .after = {{"in.fts", file(input)}, {"out.fts", file(data_blocks_only(input))}}},
     });
 }
@@ -408,31 +396,31 @@ TEST(BlkswapNames, EmptyNamesTakeUnusedArgumentsOrAskOnTheConsole) {
 // the end-of-file number and an empty name.
 TEST(BlkswapNames, StandardInputEndingAtAPromptEndsTheRun) {
     const std::string input = blocks(2, 61);
-    const std::string failure = diagnostic("OPEN", "", 6501);
+    const std::string failure = diagnostic(ErrorNumber::end_of_file, "OPEN", "");
     check_cases({
         {.title = "no argument, standard input is /dev/null",
          .arguments = {},
          .standard_input = std::nullopt,
-         .standard_output = prompt(1),
+         .standard_output = prompt("1"),
          .standard_error = failure,
          .exit_status = 1},
         {.title = "no argument, standard input is an empty pipe",
          .arguments = {},
          .standard_input = "",
-         .standard_output = prompt(1),
+         .standard_output = prompt("1"),
          .standard_error = failure,
          .exit_status = 1},
         {.title = "a blank reply asks again before the input ends",
          .arguments = {},
          .standard_input = "   \n",
-         .standard_output = prompt(1) + prompt(1),
+         .standard_output = prompt("1") + prompt("1"),
          .standard_error = failure,
          .exit_status = 1},
         {.title = "no argument, input ends at the third prompt",
          .arguments = {},
          .standard_input = "in.fts\nout.fts\n",
          .before = {{"in.fts", file(input)}},
-         .standard_output = prompt(1) + prompt(2) + progress_line(unfilled, unfilled) + crlf + prompt(1) + crlf,
+         .standard_output = prompt("1") + prompt("2") + progress_line(unfilled, unfilled) + crlf + prompt("1") + crlf,
          .standard_error = failure,
          .exit_status = 1,
          .after = {{"in.fts", file(input)}, {"out.fts", file(header_of(input))}}},
@@ -440,7 +428,7 @@ TEST(BlkswapNames, StandardInputEndingAtAPromptEndsTheRun) {
          .arguments = {"in.fts"},
          .standard_input = std::nullopt,
          .before = {{"in.fts", file(input)}},
-         .standard_output = progress_line(in_field, unfilled) + crlf + prompt(2) + crlf,
+         .standard_output = progress_line(in_field, unfilled) + crlf + prompt("2") + crlf,
          .standard_error = failure,
          .exit_status = 1,
          .after = {{"in.fts", file(input)}}},
@@ -487,14 +475,14 @@ TEST(BlkswapNames, DeviceNamesAreRefused) {
              {"CON", "CON"}, {"nul", "nul"}, {"Lpt1.dat", "Lpt1"}, {"user", "CON"}, {"aux.fts", "aux"}}) {
         cases.push_back({.title = "input " + argument,
                          .arguments = {argument, "out.fts"},
-                         .standard_error = diagnostic("OPEN", shown, 6202),
+                         .standard_error = diagnostic(ErrorNumber::names_a_device, "OPEN", shown),
                          .exit_status = 1});
     }
     // As the output, the device is met after the header read.
     cases.push_back({.title = "output prn.fts",
                      .arguments = {"in.fts", "prn.fts"},
                      .before = {{"in.fts", file(input)}},
-                     .standard_error = diagnostic("OPEN", "prn", 6202),
+                     .standard_error = diagnostic(ErrorNumber::names_a_device, "OPEN", "prn"),
                      .exit_status = 1,
                      .after = {{"in.fts", file(input)}}});
     check_cases(cases);
@@ -514,7 +502,7 @@ TEST(BlkswapFileSystem, RefusedPermissionsEndTheRun) {
         {.title = "read-only output",
          .arguments = {"in.fts", "out.fts"},
          .before = {{"in.fts", file(input, read_write)}, {"out.fts", file(old_output, readable)}},
-         .standard_error = diagnostic("WRITE", "out.fts", 6421),
+         .standard_error = diagnostic(ErrorNumber::write_refused, "WRITE", "out.fts"),
          .exit_status = 1,
          .after = {{"in.fts", file(input)}, {"out.fts", file(old_output)}},
          .unprivileged = true},
@@ -522,14 +510,14 @@ TEST(BlkswapFileSystem, RefusedPermissionsEndTheRun) {
         {.title = "write-only input",
          .arguments = {"in.fts", "out.fts"},
          .before = {{"in.fts", file(input, writable)}},
-         .standard_error = diagnostic("READ", "in.fts", 6500),
+         .standard_error = diagnostic(ErrorNumber::read_refused, "READ", "in.fts"),
          .exit_status = 1,
          .after = {{"in.fts", file(input)}},
          .unprivileged = true},
         {.title = "input without any access",
          .arguments = {"in.fts", "out.fts"},
          .before = {{"in.fts", file(input, fs::perms::none)}},
-         .standard_error = diagnostic("OPEN", "in.fts", 6414),
+         .standard_error = diagnostic(ErrorNumber::access_denied, "OPEN", "in.fts"),
          .exit_status = 1,
          .after = {{"in.fts", file(input)}},
          .unprivileged = true},
@@ -542,26 +530,26 @@ TEST(BlkswapFileSystem, OpenAndWriteFailuresOnThisSystem) {
         {.title = "a directory as input",
          .arguments = {"subdir", "out.fts"},
          .before = {{"subdir", subdirectory()}},
-         .standard_error = diagnostic("OPEN", "subdir", 6414),
+         .standard_error = diagnostic(ErrorNumber::access_denied, "OPEN", "subdir"),
          .exit_status = 1,
          .after = {{"subdir", subdirectory()}}},
         {.title = "a missing directory in the output path",
          .arguments = {"in.fts", "nodir/o.fts"},
          .before = {{"in.fts", file(input)}},
-         .standard_error = diagnostic("OPEN", "nodir/o.fts", 6416),
+         .standard_error = diagnostic(ErrorNumber::file_not_found, "OPEN", "nodir/o.fts"),
          .exit_status = 1,
          .after = {{"in.fts", file(input)}}},
         {.title = "a full device as output",
          .arguments = {"in.fts", "/dev/full"},
          .before = {{"in.fts", file(input)}},
-         .standard_error = diagnostic("WRITE", "/dev/full", 6422),
+         .standard_error = diagnostic(ErrorNumber::disk_full, "WRITE", "/dev/full"),
          .exit_status = 1,
          .after = {{"in.fts", file(input)}}},
         // The create never follows the link: the name is taken.
         {.title = "a dangling symbolic link as output",
          .arguments = {"in.fts", "out.fts"},
          .before = {{"in.fts", file(input)}, {"out.fts", link_to("target.fts")}},
-         .standard_error = diagnostic("OPEN", "out.fts", 6415),
+         .standard_error = diagnostic(ErrorNumber::file_exists, "OPEN", "out.fts"),
          .exit_status = 1,
          .after = {{"in.fts", file(input)}, {"out.fts", link_to("target.fts")}}},
     });

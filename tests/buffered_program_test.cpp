@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "child_process.h"
+#include "console_text.h"
 #include "directory_state.h"
 #include "file_windows.h"
 #include "error_table.h"
@@ -38,20 +39,11 @@ const std::string input = pseudo_random_bytes(converted_size + tail_size, 1212);
 
 const std::string crlf = "\r\n";
 
-std::string field(const std::string& name) {
-    return name + std::string(12 - name.size(), ' ');
-}
-
 std::string progress_line(const std::string& input_name, const std::string& output_name) {
     return "transformation " + field(input_name) + "-> " + field(output_name) + " en cours...";
 }
 
 const std::string rowmask_lines = "application du masque sur l'image\r\nmasque en cours...";
-
-std::string diagnostic(run_time::ErrorNumber number, const std::string& statement, const std::string& name) {
-    return crlf + "run-time error F" + std::to_string(static_cast<int>(number)) + ": " + statement + "(" + name +
-           ")\r\n- " + std::string(run_time::catalogue_text(number)) + crlf;
-}
 
 // ---- runs
 

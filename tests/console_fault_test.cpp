@@ -4,10 +4,12 @@
 // read as the console.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "child_process.h"
+#include "console_text.h"
 #include "directory_state.h"
 #include "reference_results.h"
 #include "temporary_directory.h"
@@ -46,83 +48,101 @@ protected:
     TemporaryDirectory directory_;
 };
 
-// ---- a closed pipe: the run goes on as if the console had taken the lines
+// ---- the file work completes whatever becomes of the console's lines
 
-TEST_F(ConsoleFault, BlkswapCompletesOnAClosedPipe) {
-    write_file(path("in.fts"), input);
-    ChildRun child = run("blkswap", {"in.fts", "out.fts"}, output_to_closed_pipe());
+struct CompletedRun {
+    std::string name;
+    std::string program;
+    std::vector<std::string> arguments;
+    ChildOptions options;
+    DirectoryState before;
+    DirectoryState after;
+};
+
+void PrintTo(const CompletedRun& run, std::ostream* out) {
+    *out << run.name;
+}
+
+class ConsoleFaultCompletes : public ConsoleFault, public ::testing::WithParamInterface<CompletedRun> {};
+
+TEST_P(ConsoleFaultCompletes, TheFilesAreThoseOfANormalRun) {
+    const CompletedRun& completed = GetParam();
+    for (const auto& [name, entry] : completed.before) write_file(path(name), entry.content);
+    ChildRun child = run(completed.program, completed.arguments, completed.options);
     EXPECT_EQ(child.signal, 0);
     EXPECT_EQ(child.exit_status, 0);
     EXPECT_EQ(child.standard_error, "");
-    EXPECT_EQ(state_differences({{"in.fts", Entry::file(input)}, {"out.fts", Entry::file(swapped_blocks(input))}},
-                                state()),
-              "");
+    EXPECT_EQ(state_differences(completed.after, state()), "");
 }
 
-TEST_F(ConsoleFault, RowmaskCompletesOnAClosedPipe) {
-    write_file(path("img.fts"), image);
-    ChildRun child = run("rowmask", {"img.fts"}, output_to_closed_pipe());
-    EXPECT_EQ(child.signal, 0);
-    EXPECT_EQ(child.exit_status, 0);
-    EXPECT_EQ(child.standard_error, "");
-    EXPECT_EQ(state_differences({{"img.fts", Entry::file(accumulated(image))}}, state()), "");
+std::vector<CompletedRun> completed_runs() {
+    const DirectoryState input_only = {{"in.fts", Entry::file(input)}};
+    const DirectoryState converted = {{"in.fts", Entry::file(input)}, {"out.fts", Entry::file(swapped_blocks(input))}};
+    const DirectoryState image_only = {{"img.fts", Entry::file(image)}};
+    const DirectoryState accumulated_image = {{"img.fts", Entry::file(accumulated(image))}};
+    ChildOptions reply_on_closed_pipe = output_to_closed_pipe();
+    reply_on_closed_pipe.standard_input = "img.fts\n";
+    return {
+        // A closed pipe: the run goes on as if the console had taken the lines.
+        {"BlkswapOnAClosedPipe", "blkswap", {"in.fts", "out.fts"}, output_to_closed_pipe(), input_only, converted},
+        {"RowmaskOnAClosedPipe", "rowmask", {"img.fts"}, output_to_closed_pipe(), image_only, accumulated_image},
+        // The prompt that nobody sees still takes its reply.
+        {"PromptOnAClosedPipeTakesItsReply", "rowmask", {}, reply_on_closed_pipe, image_only, accumulated_image},
+        // Standard output closed before the start: "OK!" is written while
+        // the image is open, and would land in it if the image took the free
+        // number 1.
+        {"RowmaskWithoutStandardOutputLeavesOnlyPixelsInTheImage", "rowmask", {"img.fts"}, without_handles({1}),
+         image_only, accumulated_image},
+        {"BlkswapWithoutStandardOutputConvertsEveryBlock", "blkswap", {"in.fts", "out.fts"}, without_handles({1}),
+         input_only, converted},
+    };
 }
 
-// The prompt that nobody sees still takes its reply.
-TEST_F(ConsoleFault, PromptOnAClosedPipeTakesItsReply) {
-    write_file(path("img.fts"), image);
-    ChildOptions options = output_to_closed_pipe();
-    options.standard_input = "img.fts\n";
-    ChildRun child = run("rowmask", {}, options);
-    EXPECT_EQ(child.exit_status, 0);
-    EXPECT_EQ(child.standard_error, "");
-    EXPECT_EQ(state_differences({{"img.fts", Entry::file(accumulated(image))}}, state()), "");
-}
+INSTANTIATE_TEST_SUITE_P(Runs, ConsoleFaultCompletes, ::testing::ValuesIn(completed_runs()),
+                         [](const ::testing::TestParamInfo<CompletedRun>& info) { return info.param.name; });
 
 // ---- standard handles closed before the start
 
-// "OK!" is written while the image is open: it would land in the image if
-// the image took the free number 1.
-TEST_F(ConsoleFault, RowmaskWithoutStandardOutputLeavesOnlyPixelsInTheImage) {
-    write_file(path("img.fts"), image);
-    ChildRun child = run("rowmask", {"img.fts"}, without_handles({1}));
+struct PromptWithoutInput {
+    std::string name;
+    std::string program;
+    std::vector<std::string> arguments;
+    DirectoryState before;
+    std::string standard_output;
+};
+
+void PrintTo(const PromptWithoutInput& run, std::ostream* out) {
+    *out << run.name;
+}
+
+class ConsoleFaultPrompt : public ConsoleFault, public ::testing::WithParamInterface<PromptWithoutInput> {};
+
+// Without standard input the prompt meets the end of the input at once,
+// and the open fails; nothing else is read in its place.
+TEST_P(ConsoleFaultPrompt, WithoutStandardInputEndsTheOpen) {
+    const PromptWithoutInput& prompted = GetParam();
+    for (const auto& [name, entry] : prompted.before) write_file(path(name), entry.content);
+    ChildRun child = run(prompted.program, prompted.arguments, without_handles({0}));
     EXPECT_EQ(child.signal, 0);
-    EXPECT_EQ(child.exit_status, 0);
-    EXPECT_EQ(child.standard_error, "");
-    EXPECT_EQ(state_differences({{"img.fts", Entry::file(accumulated(image))}}, state()), "");
-}
-
-TEST_F(ConsoleFault, BlkswapWithoutStandardOutputConvertsEveryBlock) {
-    write_file(path("in.fts"), input);
-    ChildRun child = run("blkswap", {"in.fts", "out.fts"}, without_handles({1}));
-    EXPECT_EQ(child.exit_status, 0);
-    EXPECT_EQ(child.standard_error, "");
-    EXPECT_EQ(state_differences({{"in.fts", Entry::file(input)}, {"out.fts", Entry::file(swapped_blocks(input))}},
-                                state()),
-              "");
-}
-
-TEST_F(ConsoleFault, PromptWithoutStandardInputEndsTheOpen) {
-    ChildRun child = run("rowmask", {}, without_handles({0}));
     EXPECT_EQ(child.exit_status, 1);
-    EXPECT_EQ(child.standard_output,
-              rowmask_messages + "\r\nFile name missing or blank - please enter file name\r\nUNIT 1? \r\n");
-    EXPECT_EQ(child.standard_error, "\r\nrun-time error F6501: OPEN()\r\n- end of file encountered\r\n");
-    EXPECT_EQ(state_differences({}, state()), "");
+    EXPECT_EQ(child.standard_output, prompted.standard_output);
+    EXPECT_EQ(child.standard_error, diagnostic(run_time::ErrorNumber::end_of_file, "OPEN", ""));
+    EXPECT_EQ(state_differences(prompted.before, state()), "");
 }
 
-// With one argument, the second open of the output asks for its name while
-// the input is open: the reply must not be read from the input.
-TEST_F(ConsoleFault, PromptWithoutStandardInputDoesNotReadAnOpenFile) {
-    write_file(path("a.fts"), input);
-    ChildRun child = run("blkswap", {"a.fts"}, without_handles({0}));
-    EXPECT_EQ(child.exit_status, 1);
-    const std::string first_message = "transformation a.fts       -> " + std::string(12, '\0') + " en cours...";
-    EXPECT_EQ(child.standard_output,
-              first_message + "\r\nFile name missing or blank - please enter file name\r\nUNIT 2? \r\n");
-    EXPECT_EQ(child.standard_error, "\r\nrun-time error F6501: OPEN()\r\n- end of file encountered\r\n");
-    EXPECT_EQ(state_differences({{"a.fts", Entry::file(input)}}, state()), "");
+std::vector<PromptWithoutInput> prompts_without_input() {
+    return {
+        {"RowmaskAskingForItsOnlyName", "rowmask", {}, {}, rowmask_messages + "\r\n" + prompt("1") + "\r\n"},
+        // With one argument, the second open of the output asks for its name
+        // while the input is open: the reply must not be read from the input.
+        {"BlkswapDoesNotReadItsOpenInput", "blkswap", {"a.fts"}, {{"a.fts", Entry::file(input)}},
+         "transformation " + field("a.fts") + "-> " + std::string(12, '\0') + " en cours...\r\n" + prompt("2") +
+             "\r\n"},
+    };
 }
+
+INSTANTIATE_TEST_SUITE_P(Runs, ConsoleFaultPrompt, ::testing::ValuesIn(prompts_without_input()),
+                         [](const ::testing::TestParamInfo<PromptWithoutInput>& info) { return info.param.name; });
 
 // The diagnostic is written while the image is open: it would land in the
 // image if the image took the free number 2.

@@ -6,6 +6,7 @@
 
 #include "console_output.h"
 #include "console_input.h"
+#include "console_text.h"
 #include "error_table.h"
 #include "runtime_harness.h"
 #include "supply_file_name.h"
@@ -17,13 +18,10 @@ using run_time::Reply;
 using testing_support::FakeFileServices;
 using testing_support::Request;
 using testing_support::RequestKind;
+using testing_support::diagnostic;
+using testing_support::prompt;
 using testing_support::run_until_end;
 using testing_support::start_library;
-
-// The prompt for a unit whose number is written as unit_text.
-std::string prompt(const std::string& unit_text) {
-    return "File name missing or blank - please enter file name\r\nUNIT " + unit_text + "? ";
-}
 
 std::string repeated_prompt(const std::string& unit_text, int times) {
     std::string text;
@@ -31,8 +29,7 @@ std::string repeated_prompt(const std::string& unit_text, int times) {
     return text;
 }
 
-const std::string end_of_input_diagnostic = "\r\nrun-time error F6501: OPEN()\r\n- " +
-                                            std::string(run_time::catalogue_text(ErrorNumber::end_of_file)) + "\r\n";
+const std::string end_of_input_diagnostic = diagnostic(ErrorNumber::end_of_file, "OPEN", "");
 
 std::vector<Request> input_reads(const FakeFileServices& fake) {
     std::vector<Request> reads;
@@ -250,7 +247,7 @@ TEST(SupplyFileName, NoLineEndBeforeThePromptWhenNoLineIsPending) {
 
 // ---- the reply
 
-TEST(SupplyFileName, TheReplyIsTrimmedAndEmptyRepliesRepeatThePrompt) {
+TEST(SupplyFileName, TheReplyIsCutAtAZeroThenTrimmedAndAnEmptyOneRepeatsThePrompt) {
     struct Case {
         const char* title;
         std::string input;
@@ -269,27 +266,9 @@ TEST(SupplyFileName, TheReplyIsTrimmedAndEmptyRepliesRepeatThePrompt) {
         {"a long reply is cut to 81", text('n', 100) + "\n", text('n', 81), 1},
         {"cut before trimming", "  " + text('n', 90) + "\n", text('n', 79), 1},
         {"blanks past column 81 are cut away", text('n', 80) + "m   x\n", text('n', 80) + "m", 1},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.title);
-        FakeFileServices fake;
-        start_library(fake);
-        fake.set_standard_input(c.input);
-        EXPECT_EQ(testing_support::supply_file_name(1), c.name);
-        EXPECT_EQ(fake.standard_output(), repeated_prompt("1", c.prompts));
-    }
-}
-
-// A name ends at its first zero character, as in a name field: the reply is
-// cut there first and then trimmed, and an empty name asks again.
-TEST(SupplyFileName, AReplyEndsAtItsFirstZeroCharacter) {
-    struct Case {
-        const char* title;
-        std::string input;
-        std::string name;
-        int prompts;
-    };
-    const Case cases[] = {
+        // A name ends at its first zero character, as in a name field: the
+        // reply is cut there first and then trimmed, and an empty name asks
+        // again.
         {"the characters after the zero are dropped", std::string("x\0y\n", 4), "x", 1},
         {"blanks before the zero are trimmed", std::string("  b.fts \0 z\n", 13), "b.fts", 1},
         {"blanks before the zero make an empty name", std::string("  \0abc\nb.fts\n", 13), "b.fts", 2},

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "console_output.h"
+#include "console_text.h"
 #include "console_input.h"
 #include "diagnostics.h"
 #include "error_table.h"
@@ -49,7 +50,6 @@ std::string repeat(char byte, std::size_t count) {
     return std::string(count, byte);
 }
 
-// The file-statement diagnostic, built from its parts.
 // Refuses every text write to standard output (not the CR LF line ends).
 testing_support::RefusalRule refuse_console_text(FileError cause) {
     return [cause](const Request& request) -> std::optional<FileError> {
@@ -177,18 +177,17 @@ struct ConsoleFailureCase {
     const char* title;
     FileError cause;                       // none: the write stores 0 bytes without an error
     std::optional<ErrorNumber> number;     // nullopt: the refusal is ignored
-    const char* digits;
 };
 
 const ConsoleFailureCase console_failure_cases[] = {
-    {"no space", FileError::no_space, ErrorNumber::disk_full, "6422"},
-    {"a count of 0", FileError::none, ErrorNumber::disk_full, "6422"},
-    {"access denied", FileError::access_denied, ErrorNumber::write_refused, "6421"},
-    {"lock violation", FileError::lock_violation, ErrorNumber::write_refused, "6421"},
-    {"bad handle", FileError::bad_handle, std::nullopt, ""},
-    {"other refusal (broken pipe)", FileError::other, std::nullopt, ""},
-    {"sharing violation", FileError::sharing_violation, std::nullopt, ""},
-    {"not seekable", FileError::not_seekable, std::nullopt, ""},
+    {"no space", FileError::no_space, ErrorNumber::disk_full},
+    {"a count of 0", FileError::none, ErrorNumber::disk_full},
+    {"access denied", FileError::access_denied, ErrorNumber::write_refused},
+    {"lock violation", FileError::lock_violation, ErrorNumber::write_refused},
+    {"bad handle", FileError::bad_handle, std::nullopt},
+    {"other refusal (broken pipe)", FileError::other, std::nullopt},
+    {"sharing violation", FileError::sharing_violation, std::nullopt},
+    {"not seekable", FileError::not_seekable, std::nullopt},
 };
 
 TEST(ConsoleWriteFailure, EndsTheRunOnlyForAFullDeviceOrRefusedAccess) {
@@ -205,7 +204,7 @@ TEST(ConsoleWriteFailure, EndsTheRunOnlyForAFullDeviceOrRefusedAccess) {
         bool second_attempted = std::find(writes.begin(), writes.end(), "second message") != writes.end();
         if (c.number) {
             EXPECT_EQ(status, 1);
-            EXPECT_EQ(fake.standard_error(), diagnostic(c.digits, ": WRITE(", "CON", *c.number));
+            EXPECT_EQ(fake.standard_error(), diagnostic(*c.number, "WRITE", "CON"));
             EXPECT_FALSE(second_attempted) << "the run ends at the first refused line";
         } else {
             EXPECT_EQ(status, -1) << "the run goes on";
@@ -221,7 +220,7 @@ TEST(ConsoleWriteFailure, ARefusalOnTheFirstLineOfALongMessageEndsIt) {
     fake.refuse(refuse_console_text(FileError::no_space));
     int status = run_until_end([] { run_time::write_message({repeat('x', 100)}); });
     EXPECT_EQ(status, 1);
-    EXPECT_EQ(fake.standard_error(), diagnostic("6422", ": WRITE(", "CON", ErrorNumber::disk_full));
+    EXPECT_EQ(fake.standard_error(), diagnostic(ErrorNumber::disk_full, "WRITE", "CON"));
     std::vector<std::string> writes = writes_on(fake, run_time::standard_output);
     EXPECT_EQ(std::count(writes.begin(), writes.end(), repeat('x', 21)), 0) << "the second line is not written";
 }
@@ -275,6 +274,8 @@ TEST(ConsoleWriteFailure, RefusedLineEndsAreIgnored) {
 
 // ---- the file-statement diagnostic
 
+// Spelled out here, digits included, rather than taken from diagnostic():
+// the other tests rely on that layout, and this is where it is pinned.
 struct RuntimeErrorCase {
     StatementKind kind;
     const char* word;
@@ -315,7 +316,7 @@ TEST(ReportRuntimeError, ThePendingLineEndFollowsTheDiagnostic) {
     int status = run_until_end(
         [] { testing_support::report_runtime_error(StatementKind::READ, "img.fts", ErrorNumber::end_of_file); });
     EXPECT_EQ(status, 1);
-    EXPECT_EQ(fake.standard_error(), diagnostic("6501", ": READ(", "img.fts", ErrorNumber::end_of_file));
+    EXPECT_EQ(fake.standard_error(), diagnostic(ErrorNumber::end_of_file, "READ", "img.fts"));
     EXPECT_EQ(fake.standard_output(), "application du masque sur l'image\r\n");
     // The line end reaches standard output after the last byte of the diagnostic.
     const std::vector<Request>& requests = fake.requests();

@@ -11,6 +11,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -21,6 +22,7 @@
 #include <vector>
 
 #include "child_process.h"
+#include "console_text.h"
 #include "directory_state.h"
 #include "failing_allocation.h"
 #include "fake_file_services.h"
@@ -33,9 +35,12 @@
 namespace {
 
 using namespace testing_support;
+using run_time::ErrorNumber;
 
 // ---- expected console bytes
 
+// The catalogue spelled out, by the digits the diagnostics show. The rows
+// take their texts from the library, and this holds the library to them.
 const std::map<int, std::string> catalogue = {
     {6202, "a device cannot be used as a record file"},
     {6311, "record number less than 1"},
@@ -56,13 +61,10 @@ const std::map<int, std::string> catalogue = {
     {6700, "not enough memory for the file"},
 };
 
-std::string diagnostic(int number, const std::string& statement, const std::string& name) {
-    return "\r\nrun-time error F" + std::to_string(number) + ": " + statement + "(" + name + ")\r\n- " +
-           catalogue.at(number) + "\r\n";
-}
-
-std::string field(const std::string& name) {
-    return name + std::string(12 - name.size(), ' ');
+TEST(Catalogue, GivesEachNumberItsText) {
+    for (const auto& [number, text] : catalogue) {
+        EXPECT_EQ(run_time::catalogue_text(ErrorNumber{static_cast<std::int16_t>(number)}), text) << number;
+    }
 }
 
 const std::string rowmask_messages = "application du masque sur l'image\r\nmasque en cours...";
@@ -192,22 +194,25 @@ std::vector<FailureRow> failure_rows() {
 
     // ---- OPEN
     program_row("DeviceName", {.program = "rowmask", .arguments = {"CON"}}, rowmask_messages + "\r\n",
-                diagnostic(6202, "OPEN", "CON"));
+                diagnostic(ErrorNumber::names_a_device, "OPEN", "CON"));
     program_row("DeviceNameWithExtension", {.program = "blkswap", .arguments = {"Lpt1.dat", "out.fts"}}, "",
-                diagnostic(6202, "OPEN", "Lpt1"));
+                diagnostic(ErrorNumber::names_a_device, "OPEN", "Lpt1"));
     program_row("FileBoundTwice",
                 {.program = "blkswap", .arguments = {"in.fts", "in.fts"}, .before = with_input, .after = with_input},
-                blkswap_first_message("in.fts", "in.fts") + "\r\n", diagnostic(6413, "OPEN", "in.fts"));
+                blkswap_first_message("in.fts", "in.fts") + "\r\n",
+                diagnostic(ErrorNumber::bound_to_another_unit, "OPEN", "in.fts"));
     program_row("FileBoundTwiceUnderAnotherPath",
                 {.program = "blkswap", .arguments = {"in.fts", "./in.fts"}, .before = with_input, .after = with_input},
-                blkswap_first_message("in.fts", "./in.fts") + "\r\n", diagnostic(6413, "OPEN", "./in.fts"));
+                blkswap_first_message("in.fts", "./in.fts") + "\r\n",
+                diagnostic(ErrorNumber::bound_to_another_unit, "OPEN", "./in.fts"));
     // Linux keeps the two names apart, the library does not.
     program_row("FileBoundTwiceInOtherLetterCase",
                 {.program = "blkswap",
                  .arguments = {"in.fts", "IN.FTS"},
                  .before = with_input,
                  .after = {{"in.fts", Entry::file(blocks)}, {"IN.FTS", Entry::file(header)}}},
-                blkswap_first_message("in.fts", "IN.FTS") + "\r\n", diagnostic(6413, "OPEN", "IN.FTS"));
+                blkswap_first_message("in.fts", "IN.FTS") + "\r\n",
+                diagnostic(ErrorNumber::bound_to_another_unit, "OPEN", "IN.FTS"));
     library_row("NoMemoryForTheFile",
                 {.prepare = [](FakeFileServices&) {},
                  .statements =
@@ -216,23 +221,23 @@ std::vector<FailureRow> failure_rows() {
                          open_named(1, "img.fts", 2);
                      },
                  .after = {{"img.fts", std::nullopt}}},
-                diagnostic(6700, "OPEN", "img.fts"));
+                diagnostic(ErrorNumber::no_memory, "OPEN", "img.fts"));
     library_row("RecordLengthZero",
                 {.prepare = [](FakeFileServices&) {},
                  .statements = [] { open_named(1, "img.fts", 0); },
                  .after = {{"img.fts", std::nullopt}}},
-                diagnostic(6315, "OPEN", "img.fts"));
+                diagnostic(ErrorNumber::record_length_out_of_range, "OPEN", "img.fts"));
     library_row("RecordLengthAboveTheLimit",
                 {.prepare = [](FakeFileServices&) {},
                  .statements = [] { open_named(1, "img.fts", 65531); },
                  .after = {{"img.fts", std::nullopt}}},
-                diagnostic(6315, "OPEN", "img.fts"));
+                diagnostic(ErrorNumber::record_length_out_of_range, "OPEN", "img.fts"));
     program_row("Directory",
                 {.program = "rowmask",
                  .arguments = {"sub"},
                  .before = {{"sub", Entry::directory()}},
                  .after = {{"sub", Entry::directory()}}},
-                rowmask_messages + "\r\n", diagnostic(6414, "OPEN", "sub"));
+                rowmask_messages + "\r\n", diagnostic(ErrorNumber::access_denied, "OPEN", "sub"));
     program_row("NeitherReadableNorWritable",
                 {.program = "rowmask",
                  .arguments = {"img.fts"},
@@ -240,7 +245,7 @@ std::vector<FailureRow> failure_rows() {
                  .permissions = {{"img.fts", std::filesystem::perms::none}},
                  .unprivileged = true,
                  .after = with_image},
-                rowmask_messages + "\r\n", diagnostic(6414, "OPEN", "img.fts"));
+                rowmask_messages + "\r\n", diagnostic(ErrorNumber::access_denied, "OPEN", "img.fts"));
     program_row("DirectoryThatMayNotBeWritten",
                 {.program = "blkswap",
                  .arguments = {"in.fts", "ro/out.fts"},
@@ -248,39 +253,39 @@ std::vector<FailureRow> failure_rows() {
                  .permissions = {{"ro", closed_directory}},
                  .unprivileged = true,
                  .after = {{"in.fts", Entry::file(blocks)}, {"ro", Entry::directory()}}},
-                "", diagnostic(6414, "OPEN", "ro/out.fts"));
+                "", diagnostic(ErrorNumber::access_denied, "OPEN", "ro/out.fts"));
     library_row("SharingViolation",
                 {.prepare = opens_refused(FileError::sharing_violation),
                  .statements = [] { open_named(1, "img.fts", 2); },
                  .after = {{"img.fts", image}}},
-                diagnostic(6414, "OPEN", "img.fts"));
+                diagnostic(ErrorNumber::access_denied, "OPEN", "img.fts"));
     library_row("LockViolation",
                 {.prepare = opens_refused(FileError::lock_violation),
                  .statements = [] { open_named(1, "img.fts", 2); },
                  .after = {{"img.fts", image}}},
-                diagnostic(6414, "OPEN", "img.fts"));
+                diagnostic(ErrorNumber::access_denied, "OPEN", "img.fts"));
     program_row("DanglingLink",
                 {.program = "blkswap",
                  .arguments = {"in.fts", "link.fts"},
                  .before = {{"in.fts", Entry::file(blocks)}, {"link.fts", Entry::link("gone.fts")}},
                  .after = {{"in.fts", Entry::file(blocks)}, {"link.fts", Entry::link("gone.fts")}}},
-                "", diagnostic(6415, "OPEN", "link.fts"));
+                "", diagnostic(ErrorNumber::file_exists, "OPEN", "link.fts"));
     library_row("FileAppearsAfterTheExistenceTest",
                 {.prepare = [](FakeFileServices& files) { files.appear_after_existence_test("new.fts"); },
                  .statements = [] { open_named(1, "new.fts", 2); },
                  .after = {{"new.fts", ""}}},
-                diagnostic(6415, "OPEN", "new.fts"));
+                diagnostic(ErrorNumber::file_exists, "OPEN", "new.fts"));
     program_row("MissingDirectory", {.program = "rowmask", .arguments = {"no/img.fts"}}, rowmask_messages + "\r\n",
-                diagnostic(6416, "OPEN", "no/img.fts"));
+                diagnostic(ErrorNumber::file_not_found, "OPEN", "no/img.fts"));
     program_row("LinkLoop",
                 {.program = "rowmask",
                  .arguments = {"loop.fts"},
                  .before = {{"loop.fts", Entry::link("loop.fts")}},
                  .after = {{"loop.fts", Entry::link("loop.fts")}}},
-                rowmask_messages + "\r\n", diagnostic(6416, "OPEN", "loop.fts"));
+                rowmask_messages + "\r\n", diagnostic(ErrorNumber::file_not_found, "OPEN", "loop.fts"));
     program_row("FileInThePlaceOfADirectory",
                 {.program = "rowmask", .arguments = {"img.fts/a"}, .before = with_image, .after = with_image},
-                rowmask_messages + "\r\n", diagnostic(6416, "OPEN", "img.fts/a"));
+                rowmask_messages + "\r\n", diagnostic(ErrorNumber::file_not_found, "OPEN", "img.fts/a"));
     // Standard input, output and error and the loader take the four handles
     // allowed; the second open of the conversion phase finds none left.
     program_row("TooManyOpenFiles",
@@ -289,21 +294,21 @@ std::vector<FailureRow> failure_rows() {
                  .before = with_input,
                  .open_file_limit = 4,
                  .after = {{"in.fts", Entry::file(blocks)}, {"out.fts", Entry::file(header)}}},
-                converted_header_message, diagnostic(6417, "OPEN", "out.fts"));
+                converted_header_message, diagnostic(ErrorNumber::too_many_open_files, "OPEN", "out.fts"));
     library_row("TooManyOpenFilesInTheSystem",
                 {.prepare = opens_refused(FileError::too_many_open_files),
                  .statements = [] { open_named(1, "img.fts", 2); },
                  .after = {{"img.fts", image}}},
-                diagnostic(6417, "OPEN", "img.fts"));
+                diagnostic(ErrorNumber::too_many_open_files, "OPEN", "img.fts"));
     library_row("InvalidAccessCode",
                 {.prepare = opens_refused(FileError::invalid_access),
                  .statements = [] { open_named(1, "img.fts", 2); },
                  .after = {{"img.fts", image}}},
-                diagnostic(6412, "OPEN", "img.fts"));
+                diagnostic(ErrorNumber::invalid_access, "OPEN", "img.fts"));
     // Linux refuses to open a socket, with a cause the table does not list.
     program_row("CauseNotListed",
                 {.program = "rowmask", .arguments = {"sock"}, .sockets = {"sock"}, .after = {{"sock", Entry::other()}}},
-                rowmask_messages + "\r\n", diagnostic(6412, "OPEN", "sock"));
+                rowmask_messages + "\r\n", diagnostic(ErrorNumber::invalid_access, "OPEN", "sock"));
     // The open comes before the search for a slot: the file is created.
     library_row("AllUnitSlotsInUse",
                 {.prepare = [](FakeFileServices&) {},
@@ -315,10 +320,10 @@ std::vector<FailureRow> failure_rows() {
                          open_named(21, "f21", 2);
                      },
                  .after = {{"f1", ""}, {"f20", ""}, {"f21", ""}}},
-                diagnostic(6418, "OPEN", "f21"));
+                diagnostic(ErrorNumber::no_free_unit_slot, "OPEN", "f21"));
     program_row("StandardInputEndsAtThePrompt", {.program = "rowmask"},
-                rowmask_messages + "\r\nFile name missing or blank - please enter file name\r\nUNIT 1? \r\n",
-                diagnostic(6501, "OPEN", ""));
+                rowmask_messages + "\r\n" + prompt("1") + "\r\n",
+                diagnostic(ErrorNumber::end_of_file, "OPEN", ""));
 
     // ---- READ
     library_row("ReadOfRecordZero",
@@ -329,7 +334,7 @@ std::vector<FailureRow> failure_rows() {
                          read_bytes(1, 0, 2);
                      },
                  .after = {{"img.fts", image}}},
-                diagnostic(6311, "READ", "img.fts"));
+                diagnostic(ErrorNumber::record_number_below_one, "READ", "img.fts"));
     library_row("ReadItemsLongerThanTheRecord",
                 {.prepare = with_file("img.fts", image),
                  .statements =
@@ -338,7 +343,7 @@ std::vector<FailureRow> failure_rows() {
                          read_bytes(1, 1, 3);
                      },
                  .after = {{"img.fts", image}}},
-                diagnostic(6508, "READ", "img.fts"));
+                diagnostic(ErrorNumber::record_too_short_for_items, "READ", "img.fts"));
     program_row("WriteOnlyFile",
                 {.program = "rowmask",
                  .arguments = {"img.fts"},
@@ -346,7 +351,7 @@ std::vector<FailureRow> failure_rows() {
                  .permissions = {{"img.fts", write_only}},
                  .unprivileged = true,
                  .after = with_image},
-                rowmask_messages + "\r\n", diagnostic(6500, "READ", "img.fts"));
+                rowmask_messages + "\r\n", diagnostic(ErrorNumber::read_refused, "READ", "img.fts"));
     library_row("ReadRefusedWithAnInputOutputError",
                 {.prepare =
                      [](FakeFileServices& files) {
@@ -364,22 +369,22 @@ std::vector<FailureRow> failure_rows() {
                          read_bytes(1, 1, 2);
                      },
                  .after = {{"img.fts", image}}},
-                diagnostic(6500, "READ", "img.fts"));
+                diagnostic(ErrorNumber::read_refused, "READ", "img.fts"));
     program_row("InputShorterThanABlock",
                 {.program = "blkswap",
                  .arguments = {"in.fts", "out.fts"},
                  .before = {{"in.fts", Entry::file(header.substr(0, 1000))}},
                  .after = {{"in.fts", Entry::file(header.substr(0, 1000))}}},
-                "", diagnostic(6501, "READ", "in.fts"));
+                "", diagnostic(ErrorNumber::end_of_file, "READ", "in.fts"));
     program_row("MissingInputIsCreatedEmpty",
                 {.program = "blkswap", .arguments = {"new.fts", "out.fts"}, .after = {{"new.fts", Entry::file("")}}}, "",
-                diagnostic(6501, "READ", "new.fts"));
+                diagnostic(ErrorNumber::end_of_file, "READ", "new.fts"));
     program_row("ImageEndsInsideARow",
                 {.program = "rowmask",
                  .arguments = {"cut.fts"},
                  .before = {{"cut.fts", Entry::file(cut_image)}},
                  .after = {{"cut.fts", Entry::file(accumulated(cut_image))}}},
-                rowmask_messages + "\r\n", diagnostic(6501, "READ", "cut.fts"));
+                rowmask_messages + "\r\n", diagnostic(ErrorNumber::end_of_file, "READ", "cut.fts"));
 
     // ---- WRITE
     library_row("WriteOfRecordMinusOne",
@@ -390,7 +395,7 @@ std::vector<FailureRow> failure_rows() {
                          write_bytes(1, -1, "ab");
                      },
                  .after = {{"img.fts", image}}},
-                diagnostic(6311, "WRITE", "img.fts"));
+                diagnostic(ErrorNumber::record_number_below_one, "WRITE", "img.fts"));
     // The record's bytes are all written before the failure.
     library_row("WriteItemsLongerThanTheRecord",
                 {.prepare = with_file("img.fts", ""),
@@ -400,7 +405,7 @@ std::vector<FailureRow> failure_rows() {
                          write_bytes(1, 2, "abc");
                      },
                  .after = {{"img.fts", std::string(2, '\0') + "ab"}}},
-                diagnostic(6601, "WRITE", "img.fts"));
+                diagnostic(ErrorNumber::items_exceed_record, "WRITE", "img.fts"));
     program_row("ReadOnlyFile",
                 {.program = "rowmask",
                  .arguments = {"img.fts"},
@@ -408,7 +413,7 @@ std::vector<FailureRow> failure_rows() {
                  .permissions = {{"img.fts", read_only}},
                  .unprivileged = true,
                  .after = with_image},
-                rowmask_messages + "\r\n", diagnostic(6421, "WRITE", "img.fts"));
+                rowmask_messages + "\r\n", diagnostic(ErrorNumber::write_refused, "WRITE", "img.fts"));
     program_row("ReadOnlyOutput",
                 {.program = "blkswap",
                  .arguments = {"in.fts", "out.fts"},
@@ -416,7 +421,7 @@ std::vector<FailureRow> failure_rows() {
                  .permissions = {{"out.fts", read_only}},
                  .unprivileged = true,
                  .after = {{"in.fts", Entry::file(blocks)}, {"out.fts", Entry::file("old")}}},
-                "", diagnostic(6421, "WRITE", "out.fts"));
+                "", diagnostic(ErrorNumber::write_refused, "WRITE", "out.fts"));
     library_row("WriteRefusedWithALockViolation",
                 {.prepare = file_writes_refused(1, FileError::lock_violation, "old"),
                  .statements =
@@ -425,7 +430,7 @@ std::vector<FailureRow> failure_rows() {
                          write_bytes(1, 1, "ab");
                      },
                  .after = {{"img.fts", "old"}}},
-                diagnostic(6421, "WRITE", "img.fts"));
+                diagnostic(ErrorNumber::write_refused, "WRITE", "img.fts"));
     library_row("WriteRefusedWithAccessDenied",
                 {.prepare = file_writes_refused(1, FileError::access_denied, "old"),
                  .statements =
@@ -434,7 +439,7 @@ std::vector<FailureRow> failure_rows() {
                          write_bytes(1, 1, "ab");
                      },
                  .after = {{"img.fts", "old"}}},
-                diagnostic(6421, "WRITE", "img.fts"));
+                diagnostic(ErrorNumber::write_refused, "WRITE", "img.fts"));
     library_row("WriteRefusedWithAnInputOutputError",
                 {.prepare = file_writes_refused(1, FileError::other, "old"),
                  .statements =
@@ -443,10 +448,10 @@ std::vector<FailureRow> failure_rows() {
                          write_bytes(1, 1, "ab");
                      },
                  .after = {{"img.fts", "old"}}},
-                diagnostic(6421, "WRITE", "img.fts"));
+                diagnostic(ErrorNumber::write_refused, "WRITE", "img.fts"));
     program_row("FullDeviceAsOutput",
                 {.program = "blkswap", .arguments = {"in.fts", "/dev/full"}, .before = with_input, .after = with_input},
-                "", diagnostic(6422, "WRITE", "/dev/full"));
+                "", diagnostic(ErrorNumber::disk_full, "WRITE", "/dev/full"));
     // The limit falls inside the second window of block 2: the system takes
     // part of that window, then refuses the rest.
     program_row("FileSizeLimitInsideARecord",
@@ -455,7 +460,7 @@ std::vector<FailureRow> failure_rows() {
                  .before = with_input,
                  .file_size_limit = block_size + 1500,
                  .after = {{"in.fts", Entry::file(blocks)}, {"out.fts", Entry::file(header + block_2.substr(0, 1500))}}},
-                converted_header_message, diagnostic(6422, "WRITE", "out.fts"));
+                converted_header_message, diagnostic(ErrorNumber::disk_full, "WRITE", "out.fts"));
     library_row("DiskFillsInsideARecord",
                 {.prepare = file_writes_refused(2, FileError::no_space),
                  .statements =
@@ -464,7 +469,7 @@ std::vector<FailureRow> failure_rows() {
                          write_bytes(1, 1, header);
                      },
                  .after = {{"img.fts", header.substr(0, 1024)}}},
-                diagnostic(6422, "WRITE", "img.fts"));
+                diagnostic(ErrorNumber::disk_full, "WRITE", "img.fts"));
     library_row("PartOfAWriteStored",
                 {.prepare =
                      [](FakeFileServices& files) {
@@ -477,7 +482,7 @@ std::vector<FailureRow> failure_rows() {
                          write_bytes(1, 1, header);
                      },
                  .after = {{"img.fts", header.substr(0, 500)}}},
-                diagnostic(6422, "WRITE", "img.fts"));
+                diagnostic(ErrorNumber::disk_full, "WRITE", "img.fts"));
 
     // ---- console writes
     program_row("ConsoleFull",
@@ -486,14 +491,14 @@ std::vector<FailureRow> failure_rows() {
                  .before = with_input,
                  .console = Console::full_device,
                  .after = {{"in.fts", Entry::file(blocks)}, {"out.fts", Entry::file(header)}}},
-                "", diagnostic(6422, "WRITE", "CON"));
+                "", diagnostic(ErrorNumber::disk_full, "WRITE", "CON"));
     program_row("ConsoleFullAtTheFirstMessage",
                 {.program = "rowmask",
                  .arguments = {"img.fts"},
                  .before = with_image,
                  .console = Console::full_device,
                  .after = with_image},
-                "", diagnostic(6422, "WRITE", "CON"));
+                "", diagnostic(ErrorNumber::disk_full, "WRITE", "CON"));
     // A sealed memory file refuses writes with "operation not permitted".
     program_row("ConsoleWriteRefused",
                 {.program = "rowmask",
@@ -501,7 +506,7 @@ std::vector<FailureRow> failure_rows() {
                  .before = with_image,
                  .console = Console::write_sealed,
                  .after = with_image},
-                "", diagnostic(6421, "WRITE", "CON"));
+                "", diagnostic(ErrorNumber::write_refused, "WRITE", "CON"));
     return rows;
 }
 

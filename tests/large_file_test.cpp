@@ -18,7 +18,6 @@
 #include "library.h"
 #include "record_file.h"
 #include "reference_results.h"
-#include "startup.h"
 #include "runtime_harness.h"
 #include "temporary_directory.h"
 
@@ -42,9 +41,7 @@ std::int64_t free_space(const std::string& directory) {
 
 class LargeRecordFile : public ::testing::Test {
 protected:
-    void SetUp() override {
-        run_time::start_process(run_time::CommandLine{}, files_, [](int status) { throw ProgramEnded{status}; });
-    }
+    void SetUp() override { start_library(files_); }
     void TearDown() override { testing_support::unbind_all_units(); }
 
     void open(const std::string& name, std::int32_t record_length) {

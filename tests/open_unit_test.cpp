@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "console_output.h"
+#include "console_text.h"
 #include "console_input.h"
 #include "error_table.h"
 #include "library.h"
@@ -25,21 +26,15 @@ using run_time::Handle;
 using testing_support::FakeFileServices;
 using testing_support::Request;
 using testing_support::RequestKind;
+using testing_support::diagnostic;
+using testing_support::field;
+using testing_support::prompt;
 using testing_support::run_until_end;
 using testing_support::start_library;
 
-const std::string prompt_text = "File name missing or blank - please enter file name\r\nUNIT ";
-
 // A name field exactly as given, zero bytes and blanks included.
-void open_field(std::int16_t unit, std::string_view field, std::int32_t record_length) {
-    run_time::open_unit(unit, std::span<const char>(field.data(), field.size()), record_length);
-}
-
-// The programs' 12-character name field: the text, then blanks.
-std::string field12(std::string_view text) {
-    std::string field(text);
-    field.resize(12, ' ');
-    return field;
+void open_field(std::int16_t unit, std::string_view bytes, std::int32_t record_length) {
+    run_time::open_unit(unit, std::span<const char>(bytes.data(), bytes.size()), record_length);
 }
 
 const run_time::RecordFile* bound(std::int16_t unit) {
@@ -96,11 +91,6 @@ std::vector<std::string> names_tested(const FakeFileServices& fake) {
     std::vector<std::string> names;
     for (const Request& request : fake.requests_of(RequestKind::exists)) names.push_back(request.name);
     return names;
-}
-
-std::string diagnostic(std::string_view digits, std::string_view name, ErrorNumber number) {
-    return "\r\nrun-time error F" + std::string(digits) + ": OPEN(" + std::string(name) + ")\r\n- " +
-           std::string(run_time::catalogue_text(number)) + "\r\n";
 }
 
 testing_support::RefusalRule refuse_open(std::string name, std::optional<Access> access, FileError cause) {
@@ -171,7 +161,7 @@ TEST(OpenName, AnEmptyFieldTakesTheNextArgumentsAndThenPrompts) {
                   }),
                   -1);
         EXPECT_EQ(names_tested(fake), (std::vector<std::string>{"IN.DAT", "OUT.DAT", "THIRD.DAT"}));
-        EXPECT_EQ(fake.standard_output(), prompt_text + "3? ");
+        EXPECT_EQ(fake.standard_output(), prompt("3"));
         ASSERT_NE(bound(2), nullptr);
         EXPECT_EQ(bound(2)->name, "OUT.DAT");
         EXPECT_TRUE(fake.standard_error().empty());
@@ -182,10 +172,10 @@ TEST(OpenName, ANamedOpenTakesNoArgument) {
     FakeFileServices fake;
     start_library(fake, {"prog", "IN.DAT", "OUT.DAT"});
     EXPECT_EQ(run_until_end([] {
-                  open_field(1, field12("A.DAT"), 2);
-                  open_field(2, field12(""), 2);
-                  open_field(3, field12("B.DAT"), 2);
-                  open_field(4, field12(""), 2);
+                  open_field(1, field("A.DAT"), 2);
+                  open_field(2, field(""), 2);
+                  open_field(3, field("B.DAT"), 2);
+                  open_field(4, field(""), 2);
               }),
               -1);
     EXPECT_EQ(names_tested(fake), (std::vector<std::string>{"A.DAT", "IN.DAT", "B.DAT", "OUT.DAT"}));
@@ -198,14 +188,14 @@ TEST(OpenName, ArgumentsAreTrimmedAndABlankOneGoesStraightToThePrompt) {
     fake.set_standard_input("REPLY.DAT\n");
     EXPECT_EQ(run_until_end([] {
                   run_time::write_message({"working"});
-                  open_field(1, field12(""), 2);
-                  open_field(2, field12(""), 2);  // takes the blank argument, then asks
-                  open_field(3, field12(""), 2);
+                  open_field(1, field(""), 2);
+                  open_field(2, field(""), 2);  // takes the blank argument, then asks
+                  open_field(3, field(""), 2);
               }),
               -1);
     EXPECT_EQ(names_tested(fake), (std::vector<std::string>{"SPACED.DAT", "REPLY.DAT", "LAST.DAT"}));
     // An argument was there to take, so the waiting line end is not written before the prompt.
-    EXPECT_EQ(fake.standard_output(), "working" + prompt_text + "2? ");
+    EXPECT_EQ(fake.standard_output(), "working" + prompt("2"));
 }
 
 TEST(OpenName, WithNoArgumentLeftTheWaitingLineEndComesBeforeThePrompt) {
@@ -214,24 +204,24 @@ TEST(OpenName, WithNoArgumentLeftTheWaitingLineEndComesBeforeThePrompt) {
     fake.set_standard_input("ONE.DAT\r\nTWO.DAT\r\n");
     EXPECT_EQ(run_until_end([] {
                   run_time::write_message({"working"});
-                  open_field(-4, field12(""), 2);
+                  open_field(-4, field(""), 2);
                   run_time::write_message({"more"});
-                  open_field(2, field12(""), 2);
+                  open_field(2, field(""), 2);
               }),
               -1);
     EXPECT_EQ(names_tested(fake), (std::vector<std::string>{"ONE.DAT", "TWO.DAT"}));
     // The line stays waiting: the next message still begins with its own line end.
     EXPECT_EQ(fake.standard_output(),
-              "working\r\n" + prompt_text + "-4? " + "\r\nmore\r\n" + prompt_text + "2? ");
+              "working\r\n" + prompt("-4") + "\r\nmore\r\n" + prompt("2"));
 }
 
 TEST(OpenName, ABlankReplyRepeatsThePromptAndARepliedNameIsTrimmed) {
     FakeFileServices fake;
     start_library(fake);
     fake.set_standard_input("   \r\n\r\n  GOT IT.DAT  \r\n");
-    EXPECT_EQ(run_until_end([] { open_field(7, field12(""), 2); }), -1);
+    EXPECT_EQ(run_until_end([] { open_field(7, field(""), 2); }), -1);
     EXPECT_EQ(names_tested(fake), std::vector<std::string>{"GOT IT.DAT"});
-    EXPECT_EQ(fake.standard_output(), prompt_text + "7? " + prompt_text + "7? " + prompt_text + "7? ");
+    EXPECT_EQ(fake.standard_output(), prompt("7") + prompt("7") + prompt("7"));
 }
 
 TEST(OpenName, StandardInputEndingAtThePromptEnds6501WithAnEmptyName) {
@@ -241,11 +231,11 @@ TEST(OpenName, StandardInputEndingAtThePromptEnds6501WithAnEmptyName) {
         start_library(fake, {"prog", "IN.DAT"});
         fake.set_standard_input(input);
         EXPECT_EQ(run_until_end([] {
-                      open_field(1, field12(""), 2);
-                      open_field(2, field12(""), 2);
+                      open_field(1, field(""), 2);
+                      open_field(2, field(""), 2);
                   }),
                   1);
-        EXPECT_EQ(fake.standard_error(), diagnostic("6501", "", ErrorNumber::end_of_file));
+        EXPECT_EQ(fake.standard_error(), diagnostic(ErrorNumber::end_of_file, "OPEN", ""));
         EXPECT_EQ(names_tested(fake), std::vector<std::string>{"IN.DAT"});
         EXPECT_EQ(bound(2), nullptr);
     }
@@ -259,8 +249,8 @@ TEST(OpenRecordLength, OutsideFrom1To65530Ends6315) {
         SCOPED_TRACE(length);
         FakeFileServices fake;
         start_library(fake);
-        EXPECT_EQ(run_until_end([&] { open_field(1, field12("DATA.BIN"), length); }), 1);
-        EXPECT_EQ(fake.standard_error(), diagnostic("6315", "DATA.BIN", ErrorNumber::record_length_out_of_range));
+        EXPECT_EQ(run_until_end([&] { open_field(1, field("DATA.BIN"), length); }), 1);
+        EXPECT_EQ(fake.standard_error(), diagnostic(ErrorNumber::record_length_out_of_range, "OPEN", "DATA.BIN"));
         EXPECT_TRUE(open_requests(fake).empty());
         EXPECT_FALSE(fake.has_file("DATA.BIN"));
     }
@@ -269,8 +259,8 @@ TEST(OpenRecordLength, OutsideFrom1To65530Ends6315) {
 TEST(OpenRecordLength, IsCheckedOnTheSuppliedName) {
     FakeFileServices fake;
     start_library(fake, {"prog", "IN.DAT"});
-    EXPECT_EQ(run_until_end([] { open_field(1, field12(""), 0); }), 1);
-    EXPECT_EQ(fake.standard_error(), diagnostic("6315", "IN.DAT", ErrorNumber::record_length_out_of_range));
+    EXPECT_EQ(run_until_end([] { open_field(1, field(""), 0); }), 1);
+    EXPECT_EQ(fake.standard_error(), diagnostic(ErrorNumber::record_length_out_of_range, "OPEN", "IN.DAT"));
 }
 
 TEST(OpenRecordLength, TheLimitsThemselvesAreAccepted) {
@@ -288,7 +278,7 @@ TEST(OpenRecordLength, TheLimitsThemselvesAreAccepted) {
         std::string record(static_cast<std::size_t>(c.length), 'r');
         std::string back(record.size(), '\0');
         EXPECT_EQ(run_until_end([&] {
-                      open_field(1, field12("DATA.BIN"), c.length);
+                      open_field(1, field("DATA.BIN"), c.length);
                       run_time::WriteItem out[] = {{record.data(), record.size()}};
                       run_time::write_record(1, 2, out);
                       run_time::ReadItem in[] = {{back.data(), back.size()}};
@@ -317,8 +307,8 @@ TEST(OpenDeviceName, Ends6202WithTheCutName) {
         SCOPED_TRACE(c.name);
         FakeFileServices fake;
         start_library(fake);
-        EXPECT_EQ(run_until_end([&] { open_field(1, field12(c.name), 2); }), 1);
-        EXPECT_EQ(fake.standard_error(), diagnostic("6202", c.shown, ErrorNumber::names_a_device));
+        EXPECT_EQ(run_until_end([&] { open_field(1, field(c.name), 2); }), 1);
+        EXPECT_EQ(fake.standard_error(), diagnostic(ErrorNumber::names_a_device, "OPEN", c.shown));
         EXPECT_TRUE(open_requests(fake).empty());
     }
 }
@@ -328,7 +318,7 @@ TEST(OpenDeviceName, NamesThatOnlyLookLikeDevicesAreFiles) {
         SCOPED_TRACE(name);
         FakeFileServices fake;
         start_library(fake);
-        EXPECT_EQ(run_until_end([&] { open_field(1, field12(name), 2); }), -1);
+        EXPECT_EQ(run_until_end([&] { open_field(1, field(name), 2); }), -1);
         EXPECT_EQ(names_tested(fake), std::vector<std::string>{name});
         EXPECT_TRUE(fake.standard_error().empty());
     }
@@ -372,7 +362,7 @@ TEST(OpenSameFile, BoundToAnotherUnitEnds6413) {
         });
         if (c.same) {
             EXPECT_EQ(status, 1);
-            EXPECT_EQ(fake.standard_error(), diagnostic("6413", c.second, ErrorNumber::bound_to_another_unit));
+            EXPECT_EQ(fake.standard_error(), diagnostic(ErrorNumber::bound_to_another_unit, "OPEN", c.second));
             EXPECT_EQ(names_tested(fake), std::vector<std::string>{c.first}) << "nothing is opened for unit 2";
         } else {
             EXPECT_EQ(status, -1);
@@ -409,7 +399,7 @@ TEST(OpenSameFile, TheSameUnitOpenedAgainGivesUpItsOldFileFirst) {
     EXPECT_EQ(std::vector<std::string>(requests.begin(), requests.begin() + static_cast<std::ptrdiff_t>(expected.size())),
               expected);
     EXPECT_EQ(fake.requests_of(RequestKind::close).front().handle, old_handle);
-    EXPECT_EQ(fake.standard_error(), diagnostic("6413", "DATA.BIN", ErrorNumber::bound_to_another_unit));
+    EXPECT_EQ(fake.standard_error(), diagnostic(ErrorNumber::bound_to_another_unit, "OPEN", "DATA.BIN"));
 }
 
 // ---- the existence test and the open attempts
@@ -459,7 +449,7 @@ TEST(OpenAttempts, TestExistenceThenTryReadWriteReadOnlyWriteOnly) {
         start_library(fake);
         c.set_up(fake);
         std::string before = fake.has_file("F.DAT") ? fake.file("F.DAT") : std::string();
-        EXPECT_EQ(run_until_end([] { open_field(1, field12("F.DAT"), 2); }), -1);
+        EXPECT_EQ(run_until_end([] { open_field(1, field("F.DAT"), 2); }), -1);
         EXPECT_EQ(open_requests(fake), c.requests);
         ASSERT_NE(bound(1), nullptr);
         EXPECT_EQ(fake.access_of(bound(1)->handle), c.granted);
@@ -473,8 +463,8 @@ TEST(OpenAttempts, AFileThatAppearsAfterTheExistenceTestIsNotTaken) {
     FakeFileServices fake;
     start_library(fake);
     fake.appear_after_existence_test("RACE.DAT");
-    EXPECT_EQ(run_until_end([] { open_field(1, field12("RACE.DAT"), 2); }), 1);
-    EXPECT_EQ(fake.standard_error(), diagnostic("6415", "RACE.DAT", ErrorNumber::file_exists));
+    EXPECT_EQ(run_until_end([] { open_field(1, field("RACE.DAT"), 2); }), 1);
+    EXPECT_EQ(fake.standard_error(), diagnostic(ErrorNumber::file_exists, "OPEN", "RACE.DAT"));
     EXPECT_TRUE(fake.requests_of(RequestKind::create).empty());
     EXPECT_EQ(fake.requests_of(RequestKind::open).size(), fake.requests_of(RequestKind::close).size())
         << "every handle it got was given back";
@@ -485,28 +475,28 @@ TEST(OpenAttempts, AFileThatAppearsAfterTheExistenceTestIsNotTaken) {
 
 struct RefusalCase {
     FileError cause;
-    const char* digits;
     ErrorNumber number;
 };
 
 const RefusalCase refusal_cases[] = {
-    {FileError::access_denied, "6414", ErrorNumber::access_denied},
-    {FileError::sharing_violation, "6414", ErrorNumber::access_denied},
-    {FileError::lock_violation, "6414", ErrorNumber::access_denied},
-    {FileError::no_space, "6414", ErrorNumber::access_denied},
-    {FileError::file_exists, "6415", ErrorNumber::file_exists},
-    {FileError::not_found, "6416", ErrorNumber::file_not_found},
-    {FileError::path_not_found, "6416", ErrorNumber::file_not_found},
-    {FileError::too_many_open_files, "6417", ErrorNumber::too_many_open_files},
-    {FileError::invalid_access, "6412", ErrorNumber::invalid_access},
-    {FileError::bad_handle, "6412", ErrorNumber::invalid_access},
-    {FileError::other, "6412", ErrorNumber::invalid_access},
+    {FileError::access_denied, ErrorNumber::access_denied},
+    {FileError::sharing_violation, ErrorNumber::access_denied},
+    {FileError::lock_violation, ErrorNumber::access_denied},
+    {FileError::no_space, ErrorNumber::access_denied},
+    {FileError::file_exists, ErrorNumber::file_exists},
+    {FileError::not_found, ErrorNumber::file_not_found},
+    {FileError::path_not_found, ErrorNumber::file_not_found},
+    {FileError::too_many_open_files, ErrorNumber::too_many_open_files},
+    {FileError::invalid_access, ErrorNumber::invalid_access},
+    {FileError::bad_handle, ErrorNumber::invalid_access},
+    {FileError::other, ErrorNumber::invalid_access},
 };
 
 TEST(OpenRefused, TheCauseSelectsTheNumber) {
     for (const RefusalCase& c : refusal_cases) {
         for (bool file_exists : {true, false}) {
-            SCOPED_TRACE(std::string(c.digits) + " cause " + std::to_string(static_cast<int>(c.cause)) +
+            SCOPED_TRACE(std::to_string(static_cast<int>(c.number)) + " cause " +
+                         std::to_string(static_cast<int>(c.cause)) +
                          (file_exists ? ", existing file" : ", missing file"));
             FakeFileServices fake;
             start_library(fake);
@@ -516,8 +506,8 @@ TEST(OpenRefused, TheCauseSelectsTheNumber) {
             } else {
                 fake.refuse(refuse_create("F.DAT", c.cause));
             }
-            EXPECT_EQ(run_until_end([] { open_field(1, field12("F.DAT"), 2); }), 1);
-            EXPECT_EQ(fake.standard_error(), diagnostic(c.digits, "F.DAT", c.number));
+            EXPECT_EQ(run_until_end([] { open_field(1, field("F.DAT"), 2); }), 1);
+            EXPECT_EQ(fake.standard_error(), diagnostic(c.number, "OPEN", "F.DAT"));
             // All three accesses were asked for, and a failed open leaves nothing bound or open.
             EXPECT_EQ(fake.requests_of(RequestKind::open).size(), 3u);
             EXPECT_EQ(fake.open_handles(), 0u);
@@ -533,27 +523,25 @@ TEST(OpenRefused, TheCauseSelectsTheNumber) {
 TEST(OpenRefused, TheLastRefusalSelectsTheNumber) {
     struct Case {
         FileError read_write, read, write;
-        const char* digits;
         ErrorNumber number;
     };
     const Case cases[] = {
-        {FileError::access_denied, FileError::sharing_violation, FileError::path_not_found, "6416",
+        {FileError::access_denied, FileError::sharing_violation, FileError::path_not_found,
          ErrorNumber::file_not_found},
-        {FileError::not_found, FileError::invalid_access, FileError::too_many_open_files, "6417",
+        {FileError::not_found, FileError::invalid_access, FileError::too_many_open_files,
          ErrorNumber::too_many_open_files},
-        {FileError::too_many_open_files, FileError::not_found, FileError::lock_violation, "6414",
-         ErrorNumber::access_denied},
+        {FileError::too_many_open_files, FileError::not_found, FileError::lock_violation, ErrorNumber::access_denied},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.digits);
+        SCOPED_TRACE(static_cast<int>(c.number));
         FakeFileServices fake;
         start_library(fake);
         fake.add_file("F.DAT", "old");
         fake.refuse(refuse_open("F.DAT", Access::read_write, c.read_write));
         fake.refuse(refuse_open("F.DAT", Access::read, c.read));
         fake.refuse(refuse_open("F.DAT", Access::write, c.write));
-        EXPECT_EQ(run_until_end([] { open_field(1, field12("F.DAT"), 2); }), 1);
-        EXPECT_EQ(fake.standard_error(), diagnostic(c.digits, "F.DAT", c.number));
+        EXPECT_EQ(run_until_end([] { open_field(1, field("F.DAT"), 2); }), 1);
+        EXPECT_EQ(fake.standard_error(), diagnostic(c.number, "OPEN", "F.DAT"));
     }
 }
 
@@ -561,8 +549,8 @@ TEST(OpenRefused, ADirectoryIsRefusedByEveryAttemptWith6414) {
     FakeFileServices fake;
     start_library(fake);
     fake.add_directory("SUBDIR");
-    EXPECT_EQ(run_until_end([] { open_field(1, field12("SUBDIR"), 2880); }), 1);
-    EXPECT_EQ(fake.standard_error(), diagnostic("6414", "SUBDIR", ErrorNumber::access_denied));
+    EXPECT_EQ(run_until_end([] { open_field(1, field("SUBDIR"), 2880); }), 1);
+    EXPECT_EQ(fake.standard_error(), diagnostic(ErrorNumber::access_denied, "OPEN", "SUBDIR"));
     EXPECT_EQ(open_requests(fake), (std::vector<std::string>{"exists SUBDIR", "open SUBDIR read-write",
                                                              "open SUBDIR read", "open SUBDIR write"}));
 }
@@ -574,12 +562,12 @@ TEST(OpenRefused, AFailedReopenLeavesTheUnitUnbound) {
     fake.add_directory("SUBDIR");
     Handle old_handle = -1;
     EXPECT_EQ(run_until_end([&] {
-                  open_field(1, field12("GOOD.DAT"), 2);
+                  open_field(1, field("GOOD.DAT"), 2);
                   old_handle = bound(1)->handle;
-                  open_field(1, field12("SUBDIR"), 2);
+                  open_field(1, field("SUBDIR"), 2);
               }),
               1);
-    EXPECT_EQ(fake.standard_error(), diagnostic("6414", "SUBDIR", ErrorNumber::access_denied));
+    EXPECT_EQ(fake.standard_error(), diagnostic(ErrorNumber::access_denied, "OPEN", "SUBDIR"));
     std::vector<Request> closes = fake.requests_of(RequestKind::close);
     ASSERT_EQ(closes.size(), 1u) << "the old file is closed once, and no handle of the failed open";
     EXPECT_EQ(closes[0].handle, old_handle);
@@ -608,7 +596,7 @@ TEST(OpenUnitTable, HoldsTwentyUnitsAndRefusesATwentyFirstWith6418) {
               }),
               1);
     EXPECT_EQ(bound_before, 20u);
-    EXPECT_EQ(fake.standard_error(), diagnostic("6418", "F21.DAT", ErrorNumber::no_free_unit_slot));
+    EXPECT_EQ(fake.standard_error(), diagnostic(ErrorNumber::no_free_unit_slot, "OPEN", "F21.DAT"));
     // Nothing stays open: not the file unit 30 gave up, not the one that found no slot.
     EXPECT_EQ(fake.open_handles(), 0u);
     EXPECT_EQ(bound_units(), 0u);

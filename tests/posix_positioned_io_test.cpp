@@ -16,7 +16,6 @@
 #include "posix_files.h"
 #include "library.h"
 #include "record_file.h"
-#include "startup.h"
 #include "runtime_harness.h"
 #include "temporary_directory.h"
 
@@ -299,10 +298,6 @@ TEST(UnpositionedHandles, PipeFallsBackToPlainTransfers) {
     files.close(writer);
 }
 
-[[noreturn]] void end_by_throwing(int status) {
-    throw testing_support::ProgramEnded{status};
-}
-
 // A record file on a pipe: each statement moves its bytes in turn, wherever
 // its record lies, as with plain reads and writes.
 TEST(UnpositionedHandles, RecordFileOnAPipePassesRecordsInTurn) {
@@ -311,7 +306,7 @@ TEST(UnpositionedHandles, RecordFileOnAPipePassesRecordsInTurn) {
     ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
     testing_support::PosixFiles posix;
     run_time::BufferedFiles& files = posix.buffered;
-    run_time::start_process(run_time::CommandLine{}, files, end_by_throwing);
+    testing_support::start_library(files);
 
     int status = testing_support::run_until_end([&] {
         run_time::open_unit(1, path, 3);

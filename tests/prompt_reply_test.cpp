@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "child_process.h"
+#include "console_text.h"
 #include "error_table.h"
 #include "program_fixtures.h"
 #include "temporary_directory.h"
@@ -34,36 +35,28 @@ using run_time::ErrorNumber;
 using testing_support::ChildOptions;
 using testing_support::ChildRun;
 using testing_support::TemporaryDirectory;
+using testing_support::diagnostic;
+using testing_support::prompt;
 
 using Files = std::map<std::string, std::string>;
 
 const std::string crlf = "\r\n";
 const std::string unfilled(12, '\0');
 
-std::string prompt(int unit) {
-    return "File name missing or blank - please enter file name\r\nUNIT " + std::to_string(unit) + "? ";
-}
-
-std::string diagnostic(ErrorNumber number, const std::string& statement, const std::string& name) {
-    std::string text(run_time::catalogue_text(number));
-    return crlf + "run-time error F" + std::to_string(static_cast<int>(number)) + ": " + statement + "(" + name +
-           ")\r\n" + (text.empty() ? "" : "- ") + text + crlf;
-}
-
 // ---- what the programs write
 
 // rowmask asks for its only name after its first two messages.
 std::string rowmask_output(int prompts, bool opens_image) {
     std::string text = "application du masque sur l'image\r\nmasque en cours...\r\n";
-    for (int k = 0; k < prompts; ++k) text += prompt(1);
+    for (int k = 0; k < prompts; ++k) text += prompt("1");
     return text + (opens_image ? "\r\nOK!\r\n" : "\r\n");
 }
 
 // blkswap without arguments asks for all four names: the header phase's,
 // then, after its progress line, the conversion phase's.
 std::string blkswap_output_asking_four_times(bool completes) {
-    return prompt(1) + prompt(2) + "transformation " + unfilled + "-> " + unfilled + " en cours..." + crlf + prompt(1) +
-           crlf + prompt(2) + crlf + (completes ? "OK Transformation terminee" + crlf : "");
+    return prompt("1") + prompt("2") + "transformation " + unfilled + "-> " + unfilled + " en cours..." + crlf +
+           prompt("1") + crlf + prompt("2") + crlf + (completes ? "OK Transformation terminee" + crlf : "");
 }
 
 const std::string image = testing_support::rowmask_image(false);

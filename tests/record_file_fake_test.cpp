@@ -15,6 +15,7 @@
 #include "library.h"
 #include "record_file.h"
 #include "runtime_harness.h"
+#include "console_text.h"
 #include "statement_helpers.h"
 
 namespace {
@@ -125,7 +126,6 @@ void append(std::vector<std::string>& to, const std::vector<std::string>& more) 
     to.insert(to.end(), more.begin(), more.end());
 }
 
-// The file-statement diagnostic, built from its parts.
 class RecordFileTest : public ::testing::Test {
 protected:
     void SetUp() override { start_library(fake); }
@@ -360,7 +360,7 @@ TEST_F(EndOfFileTest, NotAcceptedEndsTheRunWith6501) {
                   read_whole(1, 2, record, false);
               }),
               1);
-    EXPECT_EQ(fake.standard_error(), diagnostic("6501", ": READ(", "PART.FTS", ErrorNumber::end_of_file));
+    EXPECT_EQ(fake.standard_error(), diagnostic(ErrorNumber::end_of_file, "READ", "PART.FTS"));
     EXPECT_EQ(fake.open_handles(), 0u);
 }
 
@@ -381,7 +381,7 @@ TEST_F(EndOfFileTest, TheRestOfTheRecordCanMeetTheEndOfFileToo) {
                   run_time::read_record(1, 2, items, false);
               }),
               1);
-    EXPECT_EQ(fake.standard_error(), diagnostic("6501", ": READ(", "PART.FTS", ErrorNumber::end_of_file));
+    EXPECT_EQ(fake.standard_error(), diagnostic(ErrorNumber::end_of_file, "READ", "PART.FTS"));
 }
 
 TEST_F(EndOfFileTest, ARecordWhollyPastTheEndMeetsTheEndAtItsFirstByte) {
@@ -427,7 +427,7 @@ TEST_F(RecordFileTest, AMissingFileIsCreatedEmptyAndItsFirstReadMeetsTheEnd) {
                   read_whole(1, 1, record, false);
               }),
               1);
-    EXPECT_EQ(fake.standard_error(), diagnostic("6501", ": READ(", "NEW.FTS", ErrorNumber::end_of_file));
+    EXPECT_EQ(fake.standard_error(), diagnostic(ErrorNumber::end_of_file, "READ", "NEW.FTS"));
     ASSERT_TRUE(fake.has_file("NEW.FTS"));
     EXPECT_EQ(fake.file("NEW.FTS"), "");
     EXPECT_EQ(record, std::string(block, '#'));
@@ -688,8 +688,8 @@ TEST(RecordNumberBelow1, Ends6311BeforeAnyTransfer) {
                       }
                   }),
                   1);
-        EXPECT_EQ(fake.standard_error(), diagnostic("6311", c.kind == 'r' ? ": READ(" : ": WRITE(", "DATA.BIN",
-                                                    ErrorNumber::record_number_below_one));
+        EXPECT_EQ(fake.standard_error(),
+                  diagnostic(ErrorNumber::record_number_below_one, c.kind == 'r' ? "READ" : "WRITE", "DATA.BIN"));
         EXPECT_TRUE(file_transfers(fake).empty());
         EXPECT_EQ(fake.file("DATA.BIN"), pattern(block));
     }
@@ -715,7 +715,7 @@ TEST(ItemsNeedMoreThanTheRecord, Ends6508) {
                   }),
                   1);
         EXPECT_EQ(fake.standard_error(),
-                  diagnostic("6508", ": READ(", "DATA.BIN", ErrorNumber::record_too_short_for_items));
+                  diagnostic(ErrorNumber::record_too_short_for_items, "READ", "DATA.BIN"));
         // The record itself was read whole before the items ran past it.
         EXPECT_EQ(file_transfers(fake), reference_reads(static_cast<std::size_t>(c.length), 0, 4 * block));
     }
@@ -744,7 +744,7 @@ TEST(ItemsHoldMoreThanTheRecord, Ends6601AfterTheRecordIsWritten) {
                       for (const std::string& source : sources) run_time::write_item(source.data(), source.size());
                   }),
                   1);
-        EXPECT_EQ(fake.standard_error(), diagnostic("6601", ": WRITE(", "DATA.BIN", ErrorNumber::items_exceed_record));
+        EXPECT_EQ(fake.standard_error(), diagnostic(ErrorNumber::items_exceed_record, "WRITE", "DATA.BIN"));
         EXPECT_EQ(file_transfers(fake), reference_writes(size, 0));
         EXPECT_EQ(fake.file("DATA.BIN"), all.substr(0, size));
     }
@@ -771,7 +771,7 @@ TEST(ReadRefused, Ends6500WhateverTheCause) {
                       read_whole(1, 1, record, true);
                   }),
                   1);
-        EXPECT_EQ(fake.standard_error(), diagnostic("6500", ": READ(", "DATA.BIN", ErrorNumber::read_refused));
+        EXPECT_EQ(fake.standard_error(), diagnostic(ErrorNumber::read_refused, "READ", "DATA.BIN"));
     }
 }
 
@@ -785,26 +785,25 @@ TEST_F(RecordFileTest, AReadOnAWriteOnlyHandleEnds6500) {
                   read_whole(1, 1, record, true);
               }),
               1);
-    EXPECT_EQ(fake.standard_error(), diagnostic("6500", ": READ(", "WO.DAT", ErrorNumber::read_refused));
+    EXPECT_EQ(fake.standard_error(), diagnostic(ErrorNumber::read_refused, "READ", "WO.DAT"));
     EXPECT_EQ(fake.file("WO.DAT"), std::string(block, '\0'));
 }
 
 TEST(WriteRefused, NoSpaceIs6422AndEveryOtherCauseIs6421) {
     struct Case {
         FileError cause;
-        const char* digits;
         ErrorNumber number;
     };
     const Case cases[] = {
-        {FileError::no_space, "6422", ErrorNumber::disk_full},
-        {FileError::access_denied, "6421", ErrorNumber::write_refused},
-        {FileError::lock_violation, "6421", ErrorNumber::write_refused},
-        {FileError::bad_handle, "6421", ErrorNumber::write_refused},
-        {FileError::sharing_violation, "6421", ErrorNumber::write_refused},
-        {FileError::other, "6421", ErrorNumber::write_refused},
+        {FileError::no_space, ErrorNumber::disk_full},
+        {FileError::access_denied, ErrorNumber::write_refused},
+        {FileError::lock_violation, ErrorNumber::write_refused},
+        {FileError::bad_handle, ErrorNumber::write_refused},
+        {FileError::sharing_violation, ErrorNumber::write_refused},
+        {FileError::other, ErrorNumber::write_refused},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.digits + std::string(" ") + std::to_string(static_cast<int>(c.cause)));
+        SCOPED_TRACE(std::to_string(static_cast<int>(c.number)) + " " + std::to_string(static_cast<int>(c.cause)));
         FakeFileServices fake;
         start_library(fake);
         fake.add_file("OUT.FTS", "");
@@ -815,7 +814,7 @@ TEST(WriteRefused, NoSpaceIs6422AndEveryOtherCauseIs6421) {
                       write_whole(2, 1, record);
                   }),
                   1);
-        EXPECT_EQ(fake.standard_error(), diagnostic(c.digits, ": WRITE(", "OUT.FTS", c.number));
+        EXPECT_EQ(fake.standard_error(), diagnostic(c.number, "WRITE", "OUT.FTS"));
         EXPECT_EQ(file_transfers(fake), (std::vector<std::string>{"write 1024 @0"})) << "the first refusal ends it";
         EXPECT_EQ(fake.file("OUT.FTS"), "");
     }
@@ -833,7 +832,7 @@ TEST(WriteRefused, AWriteThatStoresFewerBytesThanAskedIs6422) {
                       write_whole(2, 1, record);
                   }),
                   1);
-        EXPECT_EQ(fake.standard_error(), diagnostic("6422", ": WRITE(", "OUT.FTS", ErrorNumber::disk_full));
+        EXPECT_EQ(fake.standard_error(), diagnostic(ErrorNumber::disk_full, "WRITE", "OUT.FTS"));
         EXPECT_EQ(file_transfers(fake), (std::vector<std::string>{"write 1024 @0"}));
     }
 }
@@ -851,7 +850,7 @@ TEST_F(RecordFileTest, ADiskFillingInTheSecondWindowLeavesTheFirstWindowInTheFil
                   write_whole(2, 1, record);
               }),
               1);
-    EXPECT_EQ(fake.standard_error(), diagnostic("6422", ": WRITE(", "OUT.FTS", ErrorNumber::disk_full));
+    EXPECT_EQ(fake.standard_error(), diagnostic(ErrorNumber::disk_full, "WRITE", "OUT.FTS"));
     EXPECT_EQ(file_transfers(fake), (std::vector<std::string>{"write 1024 @0", "write 1024 @1024"}));
     EXPECT_EQ(fake.file("OUT.FTS"), record.substr(0, window));
 }
@@ -867,7 +866,7 @@ TEST_F(RecordFileTest, AWriteOnAReadOnlyHandleEnds6421) {
                   write_whole(1, 1, record);
               }),
               1);
-    EXPECT_EQ(fake.standard_error(), diagnostic("6421", ": WRITE(", "RO.DAT", ErrorNumber::write_refused));
+    EXPECT_EQ(fake.standard_error(), diagnostic(ErrorNumber::write_refused, "WRITE", "RO.DAT"));
     EXPECT_EQ(record, contents);
     EXPECT_EQ(fake.file("RO.DAT"), contents);
 }
@@ -891,8 +890,8 @@ TEST(SeekRefused, OtherThanNotSeekableEndsTheStatement) {
                       }),
                       1);
             EXPECT_EQ(fake.standard_error(), kind == 'r'
-                                                 ? diagnostic("6500", ": READ(", "DATA.BIN", ErrorNumber::read_refused)
-                                                 : diagnostic("6421", ": WRITE(", "DATA.BIN", ErrorNumber::write_refused));
+                                                 ? diagnostic(ErrorNumber::read_refused, "READ", "DATA.BIN")
+                                                 : diagnostic(ErrorNumber::write_refused, "WRITE", "DATA.BIN"));
             EXPECT_EQ(file_transfers(fake), (std::vector<std::string>{"seek 2880"}));
         }
     }
@@ -932,8 +931,7 @@ TEST(UnboundUnit, AStatementOnItEnds6416WithAnEmptyName) {
                       }
                   }),
                   1);
-        EXPECT_EQ(fake.standard_error(), diagnostic("6416", c.kind == 'r' ? ": READ(" : ": WRITE(", "",
-                                                    ErrorNumber::file_not_found));
+        EXPECT_EQ(fake.standard_error(), diagnostic(ErrorNumber::file_not_found, c.kind == 'r' ? "READ" : "WRITE", ""));
         EXPECT_EQ(file_transfers(fake).size(), c.write_unit_1_first ? 3u : 0u);
     }
 }

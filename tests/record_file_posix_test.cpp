@@ -24,6 +24,7 @@
 #include "library.h"
 #include "record_file.h"
 #include "runtime_harness.h"
+#include "console_text.h"
 #include "statement_helpers.h"
 #include "temporary_directory.h"
 
@@ -176,7 +177,7 @@ TEST_F(PosixRecordFileTest, AReadOfACreatedFileThatDoesNotAcceptTheEndEnds6501An
                   read_whole(1, 1, record, false);
               }),
               1);
-    EXPECT_EQ(error, diagnostic("6501", ": READ(", name, ErrorNumber::end_of_file));
+    EXPECT_EQ(error, diagnostic(ErrorNumber::end_of_file, "READ", name));
     ASSERT_TRUE(testing_support::file_exists(name));
     EXPECT_EQ(read_file(name), "");
 }
@@ -202,7 +203,7 @@ TEST_F(PosixRecordFileTest, AReadOnlyFileOpensReadOnlyAndItsFirstWriteEnds6421) 
             });
             if (read_outcome != 0) std::_Exit(11);
             if (status != 1) std::_Exit(12);
-            if (error != diagnostic("6421", ": WRITE(", name, ErrorNumber::write_refused)) std::_Exit(13);
+            if (error != diagnostic(ErrorNumber::write_refused, "WRITE", name)) std::_Exit(13);
             if (record != contents.substr(block)) std::_Exit(14);
             std::_Exit(0);
         },
@@ -239,18 +240,18 @@ TEST_F(PosixRecordFileTest, AWriteOnAReadOnlyHandleEnds6421AndAReadOnAWriteOnlyH
     struct Case {
         Access handle_access;
         char statement;
-        std::string expected_word;
-        const char* digits;
+        const char* expected_word;
         ErrorNumber number;
     };
     const Case cases[] = {
-        {Access::read, 'w', ": WRITE(", "6421", ErrorNumber::write_refused},
-        {Access::write, 'r', ": READ(", "6500", ErrorNumber::read_refused},
+        {Access::read, 'w', "WRITE", ErrorNumber::write_refused},
+        {Access::write, 'r', "READ", ErrorNumber::read_refused},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.digits);
+        const std::string digits = std::to_string(static_cast<int>(c.number));
+        SCOPED_TRACE(digits);
         start_library(system_files);
-        const std::string name = path(std::string("ACCESS") + c.digits);
+        const std::string name = path("ACCESS" + digits);
         const std::string contents = pattern(block);
         write_file(name, contents);
         std::string record = pattern(block, 3);
@@ -272,7 +273,7 @@ TEST_F(PosixRecordFileTest, AWriteOnAReadOnlyHandleEnds6421AndAReadOnAWriteOnlyH
                       }
                   }),
                   1);
-        EXPECT_EQ(error, diagnostic(c.digits, c.expected_word, name, c.number));
+        EXPECT_EQ(error, diagnostic(c.number, c.expected_word, name));
         EXPECT_EQ(read_file(name), contents);
     }
 }
@@ -291,7 +292,7 @@ TEST_F(PosixRecordFileTest, ADirectoryIsRefusedForEveryAccessWith6414) {
     }
     EXPECT_EQ(open_descriptors(), descriptors) << "a directory opened for reading is closed again";
     EXPECT_EQ(run([&] { open(1, name, block); }), 1);
-    EXPECT_EQ(error, diagnostic("6414", ": OPEN(", name, ErrorNumber::access_denied));
+    EXPECT_EQ(error, diagnostic(ErrorNumber::access_denied, "OPEN", name));
     EXPECT_EQ(open_descriptors(), descriptors);
 }
 
@@ -303,7 +304,7 @@ TEST_F(PosixRecordFileTest, AMissingDirectoryInThePathEnds6416AndCreatesNothing)
         const std::string name = path(relative);
         EXPECT_EQ(system_files.create(name).error, FileError::path_not_found);
         EXPECT_EQ(run([&] { open(1, name, block); }), 1);
-        EXPECT_EQ(error, diagnostic("6416", ": OPEN(", name, ErrorNumber::file_not_found));
+        EXPECT_EQ(error, diagnostic(ErrorNumber::file_not_found, "OPEN", name));
     }
     std::vector<std::string> entries;
     for (const auto& entry : std::filesystem::directory_iterator(directory.path())) {
@@ -318,7 +319,7 @@ TEST_F(PosixRecordFileTest, ADanglingSymbolicLinkEnds6415AndItsTargetIsNotCreate
     const std::string target = path("TARGET.DAT");
     ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
     EXPECT_EQ(run([&] { open(1, link, block); }), 1);
-    EXPECT_EQ(error, diagnostic("6415", ": OPEN(", link, ErrorNumber::file_exists));
+    EXPECT_EQ(error, diagnostic(ErrorNumber::file_exists, "OPEN", link));
     EXPECT_FALSE(testing_support::file_exists(target));
     struct stat status;
     ASSERT_EQ(::lstat(link.c_str(), &status), 0);
@@ -338,7 +339,7 @@ TEST_F(PosixRecordFileTest, AFullDeviceEnds6422AtTheFirstWrite) {
               }),
               1);
     EXPECT_EQ(outcomes, (std::vector<int>{0, 0})) << "nothing is written before the first window is full";
-    EXPECT_EQ(error, diagnostic("6422", ": WRITE(", name, ErrorNumber::disk_full));
+    EXPECT_EQ(error, diagnostic(ErrorNumber::disk_full, "WRITE", name));
 }
 
 // ---- records on real files

@@ -9,10 +9,10 @@
 #include <optional>
 #include <set>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "child_process.h"
+#include "console_text.h"
 #include "error_table.h"
 #include "temporary_directory.h"
 
@@ -21,6 +21,7 @@ namespace {
 using testing_support::ChildOptions;
 using testing_support::ChildRun;
 using testing_support::TemporaryDirectory;
+using testing_support::diagnostic;
 using testing_support::file_exists;
 using testing_support::read_file;
 using testing_support::write_file;
@@ -108,15 +109,6 @@ const std::string opening_lines = "application du masque sur l'image\r\nmasque e
 const std::string completed_output = opening_lines + "\r\nOK!\r\n";
 // A diagnostic ends the run before "OK!"; the pending line end follows.
 const std::string stopped_output = opening_lines + "\r\n";
-const std::string prompt = "File name missing or blank - please enter file name\r\nUNIT 1? ";
-
-std::string diagnostic(run_time::ErrorNumber number, std::string_view word, std::string_view name) {
-    std::string_view text = run_time::catalogue_text(number);
-    std::string bytes = "\r\nrun-time error F" + std::to_string(static_cast<int>(number)) + ": " + std::string(word) +
-                        "(" + std::string(name) + ")\r\n";
-    if (!text.empty()) bytes += "- " + std::string(text);
-    return bytes + "\r\n";
-}
 
 ChildRun run_rowmask(const TemporaryDirectory& directory, const std::vector<std::string>& arguments,
                      std::optional<std::string> input = std::nullopt) {
@@ -343,7 +335,7 @@ TEST(RowmaskPrompt, AsksForTheNameWhenNoArgumentGivesOne) {
 
         std::string expected_output = opening_lines;
         if (item.line_end_before_prompt) expected_output += "\r\n";
-        for (int k = 0; k < item.prompts; ++k) expected_output += prompt;
+        for (int k = 0; k < item.prompts; ++k) expected_output += testing_support::prompt("1");
         // The prompt leaves the pending line end of "masque en cours..." to
         // the next console line.
         expected_output += item.opens_image ? "\r\nOK!\r\n" : "\r\n";

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "buffered_files.h"
 #include "diagnostics.h"
 #include "fake_file_services.h"
 #include "library.h"
@@ -25,8 +26,12 @@ struct ProgramEnded {
 // is the program path).
 void start_library(FakeFileServices& files, std::vector<std::string> entries = {"prog"});
 
-// The same on any file services, for instance the system's own.
+// The same on any file services; the statements take their general path.
 void start_library(run_time::FileServices& files, std::vector<std::string> entries = {"prog"});
+
+// The same on the buffered layer, for instance over the system's own files:
+// the statements then take the path the programs take.
+void start_library(run_time::BufferedFiles& files, std::vector<std::string> entries = {"prog"});
 
 // The library's state and its parts, as the entry points hand them on.
 inline run_time::ProcessContext& library_state() {

@@ -1,13 +1,11 @@
-// Small helpers that the library tests share: whole-record statements on a
-// byte string, and the diagnostic a failure is expected to write.
+// Small helpers that the library tests share: byte patterns and
+// whole-record statements on a byte string.
 #pragma once
 
 #include <cstdint>
 #include <span>
 #include <string>
-#include <string_view>
 
-#include "error_table.h"
 #include "library.h"
 
 namespace testing_support {
@@ -30,13 +28,6 @@ inline int read_whole(std::int16_t unit, std::int32_t record, std::string& into,
 inline int write_whole(std::int16_t unit, std::int32_t record, const std::string& from) {
     run_time::WriteItem item{from.data(), from.size()};
     return run_time::write_record(unit, record, std::span(&item, 1));
-}
-
-// The diagnostic of a failed file statement: digits "6501", word ": READ(".
-inline std::string diagnostic(std::string_view digits, std::string_view word, std::string_view name,
-                              run_time::ErrorNumber number) {
-    return "\r\nrun-time error F" + std::string(digits) + std::string(word) + std::string(name) + ")\r\n- " +
-           std::string(run_time::catalogue_text(number)) + "\r\n";
 }
 
 }  // namespace testing_support

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "console_text.h"
 #include "error_table.h"
 #include "program_fixtures.h"
 #include "windows_child_process.h"
@@ -16,28 +17,15 @@
 
 namespace {
 
+using run_time::ErrorNumber;
+using testing_support::diagnostic;
+using testing_support::field;
+using testing_support::prompt;
 using testing_support::WindowsDirectory;
 using testing_support::WindowsRun;
 
 const std::string crlf = "\r\n";
 const std::string unfilled(12, '\0');
-
-// An argument as the 12-byte name field holds it.
-std::string field(const std::string& argument) {
-    std::string text = argument.substr(0, 12);
-    text.resize(12, ' ');
-    return text;
-}
-
-std::string prompt(int unit) {
-    return "File name missing or blank - please enter file name\r\nUNIT " + std::to_string(unit) + "? ";
-}
-
-std::string diagnostic(const std::string& statement, const std::string& name, int number) {
-    std::string text(run_time::catalogue_text(static_cast<run_time::ErrorNumber>(number)));
-    return crlf + "run-time error F" + std::to_string(number) + ": " + statement + "(" + name + ")\r\n" +
-           (text.empty() ? "" : "- ") + text + crlf;
-}
 
 WindowsRun run(const std::string& program, const std::string& command_line, const WindowsDirectory& directory,
                std::optional<std::string> input = std::nullopt) {
@@ -115,7 +103,8 @@ ProgramCase bound_twice(const std::string& second_name) {
     return {"the file bound twice", "blkswap", "blkswap in.fts " + second_name,
             {{"in.fts", testing_support::blkswap_input()}}, std::nullopt,
             "transformation " + in_field + "-> " + field(second_name) + " en cours...\r\n",
-            diagnostic("OPEN", second_name, 6413), 1, {{"in.fts", testing_support::blkswap_input()}}};
+            diagnostic(ErrorNumber::bound_to_another_unit, "OPEN", second_name), 1,
+            {{"in.fts", testing_support::blkswap_input()}}};
 }
 
 std::vector<ProgramCase> program_cases() {
@@ -134,29 +123,30 @@ std::vector<ProgramCase> program_cases() {
          {{"img.fts", rowmask_image(true)}}},
         {"the names come from the prompt", "blkswap", "blkswap", {{"in.fts", blkswap_input()}},
          "in.fts\r\nout.fts\r\nin.fts\r\nout.fts\r\n",
-         prompt(1) + prompt(2) + "transformation " + unfilled + "-> " + unfilled + " en cours...\r\n" + prompt(1) +
-             crlf + prompt(2) + crlf + "OK Transformation terminee\r\n",
+         prompt("1") + prompt("2") + "transformation " + unfilled + "-> " + unfilled + " en cours...\r\n" +
+             prompt("1") + crlf + prompt("2") + crlf + "OK Transformation terminee\r\n",
          "", 0, {{"in.fts", blkswap_input()}, {"out.fts", blkswap_expected()}}},
         {"a name from the prompt that is not ASCII", "rowmask", "rowmask", {{"\xC3\xA9t\xC3\xA9.fts", rowmask_image(false)}},
-         "\xC3\xA9t\xC3\xA9.fts\r\n", progress + crlf + prompt(1) + crlf + "OK!\r\n", "", 0,
+         "\xC3\xA9t\xC3\xA9.fts\r\n", progress + crlf + prompt("1") + crlf + "OK!\r\n", "", 0,
          {{"\xC3\xA9t\xC3\xA9.fts", rowmask_image(true)}}},
-        {"the prompt's input ends", "rowmask", "rowmask", {}, "", progress + crlf + prompt(1) + crlf, diagnostic("OPEN", "", 6501), 1, {}},
+        {"the prompt's input ends", "rowmask", "rowmask", {}, "", progress + crlf + prompt("1") + crlf,
+         diagnostic(ErrorNumber::end_of_file, "OPEN", ""), 1, {}},
         {"a missing directory", "rowmask", "rowmask nd\\img.fts", {}, std::nullopt, progress + crlf,
-         diagnostic("OPEN", "nd\\img.fts", 6416), 1, {}},
+         diagnostic(ErrorNumber::file_not_found, "OPEN", "nd\\img.fts"), 1, {}},
         {"a directory named as the file", "rowmask", "rowmask sub", {}, std::nullopt, progress + crlf,
-         diagnostic("OPEN", "sub", 6414), 1, {}},
-        {"a device name", "blkswap", "blkswap CON out.fts", {}, std::nullopt, "", diagnostic("OPEN", "CON", 6202), 1,
-         {}},
+         diagnostic(ErrorNumber::access_denied, "OPEN", "sub"), 1, {}},
+        {"a device name", "blkswap", "blkswap CON out.fts", {}, std::nullopt, "",
+         diagnostic(ErrorNumber::names_a_device, "OPEN", "CON"), 1, {}},
         {"a device name in a directory", "rowmask", "rowmask sub\\Nul.fts", {}, std::nullopt, progress + crlf,
-         diagnostic("OPEN", "Nul", 6202), 1, {}},
+         diagnostic(ErrorNumber::names_a_device, "OPEN", "Nul"), 1, {}},
         bound_twice("IN.FTS"),
         bound_twice("C:IN.FTS"),
         bound_twice(".\\In.Fts"),
         bound_twice("x/..\\in.fts"),
         {"a short input", "blkswap", "blkswap in.fts out.fts", {{"in.fts", header.substr(0, 100)}}, std::nullopt, "",
-         diagnostic("READ", "in.fts", 6501), 1, {{"in.fts", header.substr(0, 100)}}},
+         diagnostic(ErrorNumber::end_of_file, "READ", "in.fts"), 1, {{"in.fts", header.substr(0, 100)}}},
         {"a short image", "rowmask", "rowmask img.fts", {{"img.fts", header}}, std::nullopt,
-         progress + crlf, diagnostic("READ", "img.fts", 6501), 1, {{"img.fts", header}}},
+         progress + crlf, diagnostic(ErrorNumber::end_of_file, "READ", "img.fts"), 1, {{"img.fts", header}}},
     };
 }
 
