@@ -286,6 +286,20 @@ TEST(SupplyFileName, TheReplyIsCutAtAZeroThenTrimmedAndAnEmptyOneRepeatsThePromp
     }
 }
 
+// The byte after a CR is read with the next reply, not with the one it ends:
+// a reply ended by CR asks nothing more of the input.
+TEST(ReadReply, AReplyEndedByCRReadsNoFurther) {
+    FakeFileServices fake;
+    fake.set_standard_input("one\r");
+    run_time::ConsoleInput input;
+    Reply reply = run_time::read_reply(input, fake);
+    EXPECT_EQ(reply.kind, Reply::Kind::line);
+    EXPECT_EQ(reply.text, "one");
+    EXPECT_EQ(input_reads(fake).size(), 1u);
+    EXPECT_EQ(run_time::read_reply(input, fake).kind, Reply::Kind::end_of_input);
+    EXPECT_EQ(input_reads(fake).size(), 2u);
+}
+
 TEST(SupplyFileName, SuccessivePromptsTakeSuccessiveLines) {
     FakeFileServices fake;
     start_library(fake);
@@ -363,6 +377,13 @@ TEST(SupplyFileName, ATerminalIsReadWithOneRequestOf81BytesPerReply) {
         {"two empty reads", {"", "", "name.dat\r\n"}, "name.dat", 3},
         {"a blank reply repeats the prompt", {"   \r\n", "name.dat\r\n"}, "name.dat", 2},
         {"an empty line repeats the prompt", {"\r\n", "name.dat\r\n"}, "name.dat", 2},
+        // A read without a line end, shorter than the request: the line was
+        // ended with the end-of-file key.
+        {"end-of-text before the end-of-file key ends the input", {"img.fts\x1a"}, "img.fts", 1},
+        {"zero and end-of-text before the end-of-file key", {std::string("img.fts\0\x1a", 9)}, "img.fts", 1},
+        {"only end-of-text before the end-of-file key", {"\x1a", "name.dat\r\n"}, "name.dat", 2},
+        {"end-of-text before the line end stays", {"img.fts\x1a\r\n"}, "img.fts\x1a", 1},
+        {"end-of-text inside the line stays", {"img\x1a.fts"}, "img\x1a.fts", 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.title);

@@ -338,6 +338,14 @@ TEST(PromptReply, ATerminalLineGivesAtMost79CharactersAndNothingOfItIsLeft) {
          {rowmask_output(1, true), "", 0, {{"img", image_done}}}, "left\n"},
         {"an empty read repeats the prompt", "rowmask", eof_key + "img\nleft\n", {{"img", image}},
          {rowmask_output(2, true), "", 0, {{"img", image_done}}}, "left\n"},
+        // Ctrl-V makes the next key a byte of the line.
+        {"end-of-text typed just before the end-of-file key ends the input", "rowmask",
+         "img\x16\x1a" + eof_key + "left\n", {{"img", image}},
+         {rowmask_output(1, true), "", 0, {{"img", image_done}}}, "left\n"},
+        {"a zero typed just before the end-of-file key ends the input", "rowmask",
+         "img\x16" + std::string(1, '\0') + eof_key + "left\n", {{"img", image}},
+         {rowmask_output(1, true), "", 0, {{"img", image_done}}}, "left\n"},
+
         {"long replies with the next names typed ahead", "blkswap",
          std::string(100, 'h') + "\nout\n" + std::string(150, 'h') + "\nout\nleft\n", {{h79, blocks}},
          {blkswap_output_asking_four_times(true), "", 0,
@@ -355,6 +363,42 @@ TEST(PromptReply, ATerminalLineGivesAtMost79CharactersAndNothingOfItIsLeft) {
         expect_run(run_program(c.program, directory, options), directory, c.expected);
         EXPECT_EQ(terminal.left_in_input(), c.left);
     }
+}
+
+// ---- 4. a reply ended by CR
+
+// A reply ended by CR is taken at once: the byte after the CR, its LF, is
+// dropped when the next reply is read, so a program that answers each prompt
+// only once it has seen the run go on is never kept waiting. The writer keeps
+// the pipe open, without a further byte, until rowmask is done (at most 10 s).
+TEST(PromptReply, AReplyEndedByCRIsTakenBeforeAnotherByteComes) {
+    TemporaryDirectory directory;
+    TemporaryDirectory scratch;
+    make_files(directory, {{"img", image}});
+    const std::string fifo = scratch.file("replies");
+    const std::string output = scratch.file("stdout");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    testing_support::write_file(output, "");
+    bool done_before_more_input = false;
+    std::thread writer([&] {
+        int pipe_end = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+        if (pipe_end < 0) return;
+        if (::write(pipe_end, "img\r", 4) == 4) {
+            for (int waited = 0; waited < 1000 && !done_before_more_input; ++waited) {
+                done_before_more_input = testing_support::read_file(output).find("OK!") != std::string::npos;
+                if (!done_before_more_input) ::usleep(10'000);
+            }
+        }
+        ::close(pipe_end);
+    });
+    ChildOptions options;
+    options.standard_input_file = fifo;
+    options.standard_output_file = output;
+    ChildRun run = run_program("rowmask", directory, options);
+    writer.join();
+    EXPECT_TRUE(done_before_more_input) << "rowmask waited for the byte after the CR";
+    EXPECT_EQ(testing_support::read_file(output), rowmask_output(1, true));
+    expect_run(run, directory, {"", "", 0, {{"img", image_done}}});
 }
 
 }  // namespace
