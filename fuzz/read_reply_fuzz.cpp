@@ -3,7 +3,9 @@
 // with it, at most 81 characters are kept, and end-of-text and zero
 // characters that end the input are not part of the last line. At a
 // terminal a typed line may come in several reads; at most 79 of its
-// characters count and the rest of it is dropped. The names the prompt
+// characters count and the rest of it is dropped, and a line ended by the
+// end-of-file key loses the end-of-text and zero characters typed last, as
+// the end of a pipe does. The names the prompt
 // takes from a stream end at their first zero character and are trimmed.
 //
 // The first input byte chooses a terminal (whose reads return the pieces
@@ -55,23 +57,30 @@ std::vector<std::string> stream_replies(const std::string& input) {
 // The lines typed at a terminal whose reads return these pieces, each cut
 // to the request of 81 bytes. A typed line is a run of pieces up to the
 // first one that brings an LF or is shorter than the request (an empty
-// piece included); it gives no reply when its first piece is empty, else
-// the first 79 characters before its first CR or LF.
+// piece included); only its first piece counts. It gives no reply when that
+// piece is empty, else the first 79 characters before its first CR or LF.
+// A first piece shorter than the request without a CR or LF was ended by
+// the end-of-file key: its trailing end-of-text and zero characters go, and
+// no reply is left when nothing else was typed.
 std::vector<std::optional<std::string>> terminal_replies(const std::deque<std::string>& pieces) {
-    std::vector<std::string> lines;
+    std::vector<std::string> first_pieces;
     bool line_open = false;
     for (const std::string& whole : pieces) {
         std::string piece = whole.substr(0, kept);
-        if (!line_open) lines.emplace_back();
-        lines.back() += piece;
+        if (!line_open) first_pieces.push_back(piece);
         line_open = piece.size() == kept && piece.find('\n') == std::string::npos;
     }
     std::vector<std::optional<std::string>> replies;
-    for (const std::string& line : lines) {
-        if (line.empty()) {
+    for (const std::string& piece : first_pieces) {
+        std::string line = piece.substr(0, piece.find_first_of("\r\n"));
+        bool ended_by_key = line.size() == piece.size() && piece.size() < kept;
+        if (ended_by_key) {
+            while (!line.empty() && (line.back() == 26 || line.back() == '\0')) line.pop_back();
+        }
+        if (piece.empty() || (ended_by_key && line.empty())) {
             replies.emplace_back();
         } else {
-            replies.push_back(line.substr(0, line.find_first_of("\r\n")).substr(0, terminal_kept));
+            replies.push_back(line.substr(0, terminal_kept));
         }
     }
     return replies;

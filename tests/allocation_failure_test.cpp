@@ -1,6 +1,6 @@
 // Memory that runs out at any allocation of an open: the open ends with the
 // no-memory diagnostic, never with an escaped exception, and leaves the
-// units as they were. Run on real files, with an open that has to compare
+// units as they were; only the file's window can be done without. Run on real files, with an open that has to compare
 // its name with a bound unit's (which makes absolute names).
 #include <gtest/gtest.h>
 #include <fcntl.h>
@@ -12,6 +12,7 @@
 
 #include "console_text.h"
 #include "failing_allocation.h"
+#include "file_windows.h"
 #include "posix_files.h"
 #include "library.h"
 #include "record_file.h"
@@ -63,6 +64,7 @@ TEST(AllocationFailure, AtEveryAllocationOfAnOpenEndsItWithNoMemory) {
     run_time::BufferedFiles& files = posix.buffered;
 
     std::size_t allocations = 0;
+    int windowless = 0;
     for (;; ++allocations) {
         start_library(files);
         run_time::open_unit(1, bound_field, 2880);
@@ -77,12 +79,22 @@ TEST(AllocationFailure, AtEveryAllocationOfAnOpenEndsItWithNoMemory) {
             testing_support::unbind_all_units();
             break;
         }
+        if (failed_allocation_size() == run_time::file_window_size) {
+            // Without memory for its window the file is read and written
+            // through the system directly: the open goes on.
+            EXPECT_EQ(status, -1) << "allocation " << allocations;
+            EXPECT_EQ(written, "") << "allocation " << allocations;
+            testing_support::unbind_all_units();
+            ++windowless;
+            continue;
+        }
         EXPECT_EQ(status, 1) << "allocation " << allocations;
         EXPECT_TRUE(written == diagnostic(run_time::ErrorNumber::no_memory, "OPEN", opened) ||
                     (allocations == 0 && written == diagnostic(run_time::ErrorNumber::no_memory, "OPEN", "")))
             << "allocation " << allocations << ": " << written;
     }
     EXPECT_GE(allocations, 3u) << "the open made fewer allocations than expected";
+    EXPECT_EQ(windowless, 1) << "the open asked once for its window's memory";
     EXPECT_EQ(read_file(bound), "bound");
     EXPECT_EQ(read_file(opened), "opened");
 }

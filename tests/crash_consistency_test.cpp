@@ -3,8 +3,8 @@
 // and nothing else has changed. The programs are killed with SIGKILL on
 // entry to a chosen write request to the file, so the moment is exact, not
 // a matter of timing. The file layer hands a file's written bytes to the
-// system a window at a time, in file order, so each request ends a clean
-// prefix.
+// system a run of written bytes at a time, in file order, so each request
+// ends a clean prefix.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -27,20 +27,28 @@ using namespace testing_support;
 
 constexpr std::size_t window = run_time::file_window_size;
 
-// The pixels that the first n write requests of rowmask store: those of the
-// first n windows of the file that it writes into, which are the windows
-// from the one holding the first rewritten pixel on.
-std::size_t pixels_stored_by(std::size_t requests) {
-    std::size_t first_window = updated_pixel_offset(0) / window;
-    std::size_t end = (first_window + requests) * window;
-    std::size_t pixels = 0;
-    while (pixels < updated_pixels && updated_pixel_offset(pixels) + 2 <= end) ++pixels;
-    return pixels;
+// Where rowmask's write requests begin: the file layer hands on the bytes
+// that were written, a run of neighbouring bytes a request, and a run ends
+// at a window's end. The pixels it updates are columns 2 to 384 of a row,
+// so each row is one run.
+std::vector<std::size_t> first_pixels_of_requests() {
+    std::vector<std::size_t> firsts;
+    for (std::size_t k = 0; k < updated_pixels; ++k) {
+        std::size_t offset = updated_pixel_offset(k);
+        if (k == 0 || offset != updated_pixel_offset(k - 1) + 2 || offset % window == 0) firsts.push_back(k);
+    }
+    return firsts;
 }
 
-// rowmask's write requests to the image, one a window that it rewrites.
+// The pixels that the first n write requests of rowmask store.
+std::size_t pixels_stored_by(std::size_t requests) {
+    std::vector<std::size_t> firsts = first_pixels_of_requests();
+    return requests < firsts.size() ? firsts[requests] : updated_pixels;
+}
+
+// rowmask's write requests to the image.
 std::size_t rowmask_write_requests() {
-    return (updated_pixel_offset(updated_pixels - 1) / window) - (updated_pixel_offset(0) / window) + 1;
+    return first_pixels_of_requests().size();
 }
 
 // The numbers k of updated pixels for which file is exactly the original
@@ -105,7 +113,7 @@ INSTANTIATE_TEST_SUITE_P(Requests, RowmaskKilled, ::testing::ValuesIn(every_rowm
                          });
 
 // The image is written with the write requests counted above, and no others.
-TEST(RowmaskWriteRequests, AreOneForEachWindowItRewrites) {
+TEST(RowmaskWriteRequests, AreOneForEachRowItRewrites) {
     TemporaryDirectory directory;
     const std::string original = pseudo_random_bytes(image_end + 100, 11);
     write_file(directory.file("img.fts"), original);
@@ -116,6 +124,14 @@ TEST(RowmaskWriteRequests, AreOneForEachWindowItRewrites) {
     EXPECT_EQ(run.exit_status, 0);
     EXPECT_EQ(run.write_requests, rowmask_write_requests());
     EXPECT_TRUE(read_file(directory.file("img.fts")) == accumulated(original));
+    // Each request stores columns 2 to 384 of one row, rows in order: the
+    // header block and column 1, which rowmask only reads, are never written.
+    std::vector<WriteRequest> rows;
+    for (std::size_t row = 2; row <= image_rows; ++row) {
+        rows.push_back({static_cast<std::int64_t>(block_size + 2 * ((row - 1) * image_columns + 1)),
+                        2 * (image_columns - 1)});
+    }
+    EXPECT_TRUE(run.requests == rows);
 }
 
 // ---- blkswap: the output a prefix of the result, ending where a request ended

@@ -13,6 +13,7 @@ Armed armed = Armed::no;
 std::size_t failing_size = 0;
 std::size_t allocations_left = 0;
 bool failed = false;
+std::size_t failed_size = 0;
 
 bool fails(std::size_t size) {
     switch (armed) {
@@ -27,6 +28,7 @@ bool fails(std::size_t size) {
     }
     armed = Armed::no;
     failed = true;
+    failed_size = size;
     return true;
 }
 
@@ -49,6 +51,10 @@ void fail_allocation_after(std::size_t allocations) {
 bool disarm_allocation_failure() {
     armed = Armed::no;
     return failed;
+}
+
+std::size_t failed_allocation_size() {
+    return failed_size;
 }
 
 }  // namespace testing_support

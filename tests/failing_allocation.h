@@ -16,4 +16,7 @@ void fail_allocation_after(std::size_t allocations);
 // Whether the armed failure has happened since it was armed; disarms it.
 bool disarm_allocation_failure();
 
+// The size of the allocation that failed last.
+std::size_t failed_allocation_size();
+
 }  // namespace testing_support

@@ -7,6 +7,7 @@
 // once, by the call that handed on the written bytes it concerns.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -339,6 +340,8 @@ public:
     Window& window(Handle handle) { return *open_.at(handle); }
     FakeSystem& system() { return system_; }
     const std::string& system_file() const { return system_file_; }
+    // Another program changes the file beneath the windows.
+    void change_on_system(std::size_t offset, const std::string& bytes) { system_file_.replace(offset, bytes.size(), bytes); }
     const PlainFile& plain() const { return plain_; }
     FileWindows& windows() { return windows_; }
 
@@ -698,14 +701,15 @@ void set_off(TwoHandles& file, Trigger trigger) {
 
 class RefusedFlush : public ::testing::TestWithParam<std::tuple<RefusalCase, TriggerCase>> {};
 
-// Handle 4 writes two stretches of the first window; the system refuses the
-// first transfer of written bytes.
+// Handle 4 writes two runs of the first window; the system refuses the
+// transfer of the first, and the second, written after it, is not handed on.
 TEST_P(RefusedFlush, IsReportedOnceWithTheWriterAndTheFileHoldsTheBytesStoredInOrder) {
     const auto& [refusal_case, trigger_case] = GetParam();
     const Refusal refusal = refusal_case.refusal;
     TwoHandles file(letters);
-    file.run(write(4, 3, "ab"));
-    file.run(write(4, 9, "cd"));
+    file.run(write(4, 3, "abcd"));
+    file.run(write(4, 7, "efgh"));
+    file.run(write(4, 13, "ij"));
     const std::string seen = file.plain().bytes;
     file.system().forget_transfers();
     int writes_seen = 0;
@@ -717,7 +721,11 @@ TEST_P(RefusedFlush, IsReportedOnceWithTheWriterAndTheFileHoldsTheBytesStoredInO
     set_off(file, trigger_case.trigger);
 
     ASSERT_FALSE(file.system().transfers().empty());
-    EXPECT_EQ(file.system().transfers().front(), write_request(4, 3, 8)) << "the written stretch, in one transfer";
+    EXPECT_EQ(file.system().transfers().front(), write_request(4, 3, 8)) << "the first run, in one transfer";
+    EXPECT_EQ(std::count_if(file.system().transfers().begin(), file.system().transfers().end(),
+                            [](const Transfer& transfer) { return transfer.kind == Transfer::Kind::write; }),
+              1)
+        << "the run after the refused one is not handed on";
     EXPECT_EQ(file.reports(), (std::vector<Report>{{4, refusal.error, refusal.stored, 8}}));
     std::string stored = letters;
     stored.replace(3, refusal.stored, seen, 3, refusal.stored);
@@ -743,6 +751,43 @@ TEST_P(RefusedFlush, IsReportedOnceWithTheWriterAndTheFileHoldsTheBytesStoredInO
     file.note(file.windows().hand_on_written());
     EXPECT_EQ(file.reports(),
               (std::vector<Report>{{4, refusal.error, refusal.stored, 8}, {3, FileError::no_space, 0, 1}}));
+}
+
+// Only bytes that were written are handed on, a run at a time in ascending
+// order: bytes the window holds because they were read stay as the file has
+// them, even when another program changed them meanwhile.
+TEST(FileWindowsTest, HandsOnOnlyTheWrittenRunsInAscendingOrder) {
+    TwoHandles file(letters);
+    file.run(read(3, 0, 16));
+    file.run(write(4, 2, "ab"));
+    file.run(write(4, 4, "cd"));
+    file.run(write(4, 10, "e"));
+    file.run(write(3, 12, "fg"));
+    file.change_on_system(0, "0123456789**");
+    file.system().forget_transfers();
+    file.note(file.windows().hand_on_written());
+    EXPECT_EQ(file.system().transfers(),
+              (std::vector<Transfer>{write_request(3, 2, 4), write_request(3, 10, 1), write_request(3, 12, 2)}))
+        << "one transfer a run, by the last writer";
+    EXPECT_EQ(file.system_file().substr(0, 16), "01abcd6789e*fgOP");
+    EXPECT_TRUE(file.reports().empty());
+}
+
+// A window holds at most a bounded number of written runs: a write that
+// would start one more hands the runs before it on first, in order.
+TEST(FileWindowsTest, AWriteBeyondTheRunLimitHandsOnTheRunsBeforeIt) {
+    const std::size_t limit = Window::written_run_limit;
+    const std::string initial(4 * limit, '.');
+    TwoHandles file(initial, initial.size());
+    for (std::size_t k = 0; k < limit; ++k) file.run(write(4, 2 * k, "x"));
+    EXPECT_TRUE(file.system().transfers().size() == 1 && file.system().transfers().front().kind == Transfer::Kind::read)
+        << "the runs wait while the limit is not reached";
+    file.run(write(4, 2 * limit, "y"));
+    std::vector<Transfer> expected{file.system().transfers().front()};
+    for (std::size_t k = 0; k < limit; ++k) expected.push_back(write_request(4, 2 * k, 1));
+    EXPECT_EQ(file.system().transfers(), expected);
+    file.run(hand_on());
+    EXPECT_EQ(file.system().transfers().back(), write_request(4, 2 * limit, 1));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, RefusedFlush, ::testing::Combine(::testing::ValuesIn(refusals), ::testing::ValuesIn(triggers)),

@@ -23,6 +23,7 @@
 #include <utility>
 #include <vector>
 
+#include "address_space.h"
 #include "child_process.h"
 #include "console_text.h"
 #include "error_table.h"
@@ -147,19 +148,8 @@ TEST(PromptReply, ANameEndsAtItsFirstZeroCharacter) {
 
 // ---- 2. a run of zero or end-of-text bytes far longer than the memory
 
-// The sanitizers reserve far more address space than the limit; their builds
-// run the same cases without it.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool address_space_can_be_limited = false;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool address_space_can_be_limited = false;
-#else
-constexpr bool address_space_can_be_limited = true;
-#endif
-#else
-constexpr bool address_space_can_be_limited = true;
-#endif
+// The sanitizers' builds run the same cases without the limit.
+using testing_support::address_space_can_be_limited;
 
 constexpr unsigned long address_space_limit = 16ul << 20;
 constexpr std::size_t run_length = 128u << 20;

@@ -18,10 +18,14 @@ Window* FileWindows::attach(const FileIdentity& file) {
         if (window.users == 0 && free_slot == nullptr) free_slot = &window;
     }
     if (free_slot == nullptr) return nullptr;
+    // The memory is taken once, here: a handle whose window cannot be made
+    // goes to the system directly instead of asking again at every transfer.
+    free_slot->bytes.reset(new (std::nothrow) std::byte[window_size_]);
+    if (!free_slot->bytes) return nullptr;
     free_slot->file = file;
     free_slot->users = 1;
     free_slot->loaded = false;
-    free_slot->dirty_begin = free_slot->dirty_end = 0;
+    free_slot->written_runs = 0;
     free_slot->writer = {};
     return free_slot;
 }
@@ -54,10 +58,6 @@ bool FileWindows::holds(const Window& window, std::int64_t offset) const {
 TransferResult FileWindows::move(Window& window, WindowUser user, std::int64_t offset) {
     if (WriteRefusal refusal = flush(window); refusal.refused) return {{}, refusal};
     window.loaded = false;
-    if (!window.bytes) {
-        window.bytes.reset(new (std::nothrow) std::byte[window_size_]);
-        if (!window.bytes) return {{FileError::other, 0}, {}};
-    }
     auto size = static_cast<std::int64_t>(window_size_);
     std::int64_t base = offset - offset % size;
     std::size_t filled = 0;
@@ -77,20 +77,26 @@ TransferResult FileWindows::move(Window& window, WindowUser user, std::int64_t o
     return {};
 }
 
-// The written bytes count as handed on from the moment they are passed to
-// the system: after a refusal nothing of them waits in the window.
+// The written runs go to the system in ascending order, one transfer each.
+// They count as handed on from the moment they are passed to the system:
+// after a refusal nothing of them waits in the window, and the runs after
+// the refused one are not written, as later writes would not have been.
 WriteRefusal FileWindows::flush(Window& window) {
-    if (window.dirty_begin == window.dirty_end) return {};
-    std::size_t size = window.dirty_end - window.dirty_begin;
-    std::int64_t offset = window.base + static_cast<std::int64_t>(window.dirty_begin);
-    const std::byte* data = window.bytes.get() + window.dirty_begin;
-    window.dirty_begin = window.dirty_end = 0;
+    std::size_t runs = window.written_runs;
+    window.written_runs = 0;
     if (written_ == &window) written_ = nullptr;
-    CountResult result = system_.write_at(window.writer.system, offset, data, size);
-    if (result.error == FileError::none && result.count == size) return {};
-    // The file does not hold what the window does any more.
-    window.loaded = false;
-    return {true, window.writer.handle, result, size};
+    for (std::size_t k = 0; k < runs; ++k) {
+        const WrittenRun& run = window.written[k];
+        std::size_t size = run.end - run.begin;
+        CountResult result = system_.write_at(window.writer.system, window.base + static_cast<std::int64_t>(run.begin),
+                                              window.bytes.get() + run.begin, size);
+        if (result.error != FileError::none || result.count != size) {
+            // The file does not hold what the window does any more.
+            window.loaded = false;
+            return {true, window.writer.handle, result, size};
+        }
+    }
+    return {};
 }
 
 WriteRefusal FileWindows::hand_on_written() {
@@ -141,6 +147,11 @@ TransferResult FileWindows::write(Window& window, WindowUser user, std::int64_t 
             TransferResult moved = move(window, user, at);
             if (moved.handed_on.refused) return {{FileError::none, done}, moved.handed_on};
             if (moved.result.error != FileError::none) {
+                // Another window's written bytes go first, in the order of
+                // the writes.
+                if (WriteRefusal refusal = hand_on_written(); refusal.refused) {
+                    return {{FileError::none, done}, refusal};
+                }
                 CountResult rest = system_.write_at(user.system, at, data + done, size - done);
                 return {{rest.error, done + rest.count}, {}};
             }

@@ -29,23 +29,39 @@ struct WindowUser {
     SystemHandle system = -1;
 };
 
+// Bytes from begin to end that write statements put in a window and that
+// have not been handed to the system yet.
+struct WrittenRun {
+    std::size_t begin = 0;
+    std::size_t end = 0;
+};
+
 // A stretch of one file in memory. The bytes from valid_begin to valid_end
-// hold the file's content as the program sees it; those from dirty_begin to
-// dirty_end were written and not yet handed to the system. Offsets within
-// the window count from base.
+// hold the file's content as the program sees it; the written runs, in
+// ascending order with gaps between them, are the bytes written and not yet
+// handed to the system. Bytes that were only read are never handed on: the
+// file may have changed under them. Offsets within the window count from
+// base.
 struct Window {
+    // Runs waiting at once; a write that would start one more hands them on
+    // first.
+    static constexpr std::size_t written_run_limit = 64;
+
     FileIdentity file;
     int users = 0;
-    std::unique_ptr<std::byte[]> bytes;  // made at the first transfer
+    std::unique_ptr<std::byte[]> bytes;
     bool loaded = false;
     std::int64_t base = 0;
     std::size_t valid_begin = 0;
     std::size_t valid_end = 0;
     // The file ends at valid_end: a read there meets its end.
     bool ends_at_valid_end = false;
-    std::size_t dirty_begin = 0;
-    std::size_t dirty_end = 0;
+    std::array<WrittenRun, written_run_limit> written{};
+    std::size_t written_runs = 0;
     WindowUser writer;
+
+    // Where the bytes written last end.
+    std::size_t written_end() const { return written_runs == 0 ? 0 : written[written_runs - 1].end; }
 };
 
 class FileWindows {
@@ -55,7 +71,8 @@ public:
     FileWindows& operator=(const FileWindows&) = delete;
 
     // The window of the file, shared with its other handles; null when no
-    // window is free (the handle then goes to the system directly).
+    // window is free or its memory cannot be had (the handle then goes to
+    // the system directly).
     Window* attach(const FileIdentity& file);
     // Before the handle is closed: the bytes it wrote go to the system, and
     // at the file's last handle the window's memory is given back.
@@ -116,25 +133,28 @@ private:
     // Written bytes wait in one window at a time, each write after the ones
     // before it in the file, so that they reach the system in the order in
     // which they were written: a refusal then leaves the file as it would be
-    // had each write gone to the system at once.
+    // had each write gone to the system at once. A write that would start a
+    // run beyond the limit waits for the runs before it to be handed on.
     bool in_write_order(const Window& window, std::size_t within) const {
-        return written_ == nullptr || (written_ == &window && within >= window.dirty_end);
+        if (written_ == nullptr) return true;
+        if (written_ != &window) return false;
+        std::size_t end = window.written_end();
+        return within == end || (within > end && window.written_runs < Window::written_run_limit);
     }
     WriteRefusal hand_on_earlier_writes(const Window& window, std::size_t within) {
         return in_write_order(window, within) ? WriteRefusal{} : flush(*written_);
     }
 
-    // The written bytes join those not yet handed on; the bytes between them
-    // hold the file's content, so the window hands them on in one transfer.
+    // The written bytes, which in_write_order has let in, lengthen the last
+    // run when they follow it and start a run of their own otherwise.
     void mark_written_within(Window& window, WindowUser user, std::size_t within, std::size_t size) {
+        if (size == 0) return;
         written_ = &window;
         if (within + size > window.valid_end) window.valid_end = within + size;
-        if (window.dirty_begin == window.dirty_end) {
-            window.dirty_begin = within;
-            window.dirty_end = within + size;
+        if (window.written_runs > 0 && window.written[window.written_runs - 1].end == within) {
+            window.written[window.written_runs - 1].end = within + size;
         } else {
-            if (within < window.dirty_begin) window.dirty_begin = within;
-            if (within + size > window.dirty_end) window.dirty_end = within + size;
+            window.written[window.written_runs++] = {within, within + size};
         }
         window.writer = user;
     }

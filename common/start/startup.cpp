@@ -1,5 +1,7 @@
 #include "startup.h"
 
+#include <cstdlib>
+#include <new>
 #include <optional>
 
 #include "diagnostics.h"
@@ -7,6 +9,43 @@
 namespace run_time {
 
 std::optional<ProcessContext> current_process;
+
+namespace {
+
+// Enough for the exception object of a std::bad_alloc and what throwing it
+// needs, with room to spare.
+constexpr std::size_t memory_reserve_size = 4096;
+void* memory_reserve = nullptr;
+
+void give_back_reserve_and_throw() {
+    std::free(memory_reserve);
+    memory_reserve = nullptr;
+    std::set_new_handler(nullptr);
+    throw std::bad_alloc();
+}
+
+[[noreturn]] void fail_start_up(FileServices& files) {
+    ProgramEnd end{&files, nullptr, std::exit, nullptr};
+    report_system_error(end, "R6009", "not enough space for environment");
+}
+
+}  // namespace
+
+void start_and_run(BufferedFiles& files, CommandLine (*make_line)(int, char**), int argc, char** argv,
+                   void (*body)()) {
+    memory_reserve = std::malloc(memory_reserve_size);
+    if (memory_reserve == nullptr) fail_start_up(files);
+    std::set_new_handler(give_back_reserve_and_throw);
+    std::optional<CommandLine> line;
+    try {
+        line.emplace(make_line(argc, argv));
+    } catch (const std::bad_alloc&) {
+        fail_start_up(files);
+    }
+    start_process(std::move(*line), files, std::exit);
+    body();
+    end_program(process_context().end, 0);
+}
 
 ProcessContext::ProcessContext(CommandLine line, FileServices& file_services, BufferedFiles* buffered_files,
                                ExitFunction exit)

@@ -30,9 +30,8 @@ void run_program(int argc, char** argv, void (*body)()) {
     static PosixSystemFiles system_files;
     static BufferedFiles files(system_files);
     prepare_process();
-    start_process(command_line_from_vector(argc, argv), files, std::exit);
-    body();
-    end_program(process_context().end, 0);
+    start_and_run(
+        files, [](int count, char** vector) { return command_line_from_vector(count, vector); }, argc, argv, body);
 }
 
 }  // namespace run_time

@@ -56,10 +56,10 @@ void run_program(int, char**, void (*body)()) {
     static WindowsSystemFiles system_files;
     static BufferedFiles files(system_files);
     prepare_process();
-    start_process(split_command_tail(program_path(), utf8_text(command_tail(::GetCommandLineW()))), files,
-                  std::exit);
-    body();
-    end_program(process_context().end, 0);
+    start_and_run(
+        files,
+        [](int, char**) { return split_command_tail(program_path(), utf8_text(command_tail(::GetCommandLineW()))); },
+        0, nullptr, body);
 }
 
 }  // namespace run_time

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 
 namespace testing_support {
@@ -59,15 +60,28 @@ bool trace_write_requests() {
     ::_exit(127);
 }
 
-// Whether the write request the child is stopped at goes to the file.
-bool writes_to(pid_t pid, const std::string& path) {
+// The write request the child is stopped at, when it goes to the file.
+std::optional<WriteRequest> request_to(pid_t pid, const std::string& path) {
     __ptrace_syscall_info call{};
-    if (::ptrace(PTRACE_GET_SYSCALL_INFO, pid, sizeof call, &call) <= 0) return false;
-    if (call.op != PTRACE_SYSCALL_INFO_SECCOMP) return false;
+    if (::ptrace(PTRACE_GET_SYSCALL_INFO, pid, sizeof call, &call) <= 0) return std::nullopt;
+    if (call.op != PTRACE_SYSCALL_INFO_SECCOMP) return std::nullopt;
     std::string link = "/proc/" + std::to_string(pid) + "/fd/" + std::to_string(call.seccomp.args[0]);
     std::error_code failed;
     std::filesystem::path target = std::filesystem::read_symlink(link, failed);
-    return !failed && target == path;
+    if (failed || target != path) return std::nullopt;
+    WriteRequest request;
+    switch (call.seccomp.nr) {
+    case __NR_write:
+        request.size = call.seccomp.args[2];
+        break;
+    case __NR_pwrite64:
+        request.offset = static_cast<std::int64_t>(call.seccomp.args[3]);
+        request.size = call.seccomp.args[2];
+        break;
+    default:  // a vector form: its pieces are not read
+        break;
+    }
+    return request;
 }
 
 int wait_for(pid_t pid) {
@@ -108,7 +122,10 @@ KilledRun run_killed_at_write(const std::string& program, const std::vector<std:
         int event = status >> 16;
         if (event == PTRACE_EVENT_SECCOMP) {
             // Stopped on entry to a write request, before the system acts on it.
-            if (writes_to(pid, path) && ++run.write_requests == write_number) ::kill(pid, SIGKILL);
+            if (std::optional<WriteRequest> request = request_to(pid, path)) {
+                run.requests.push_back(*request);
+                if (++run.write_requests == write_number) ::kill(pid, SIGKILL);
+            }
         } else if (event == 0 && WSTOPSIG(status) != SIGTRAP) {
             signal_to_deliver = WSTOPSIG(status);
         }

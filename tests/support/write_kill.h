@@ -3,14 +3,24 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
 namespace testing_support {
 
+// A write request to the file: where it was to store its bytes (-1 for a
+// write where the file stands) and how many.
+struct WriteRequest {
+    std::int64_t offset = -1;
+    std::size_t size = 0;
+    bool operator==(const WriteRequest&) const = default;
+};
+
 struct KilledRun {
     bool killed = false;             // the chosen write came and the child died of SIGKILL
     std::size_t write_requests = 0;  // write requests to the file, the fatal one included
+    std::vector<WriteRequest> requests;  // the same, in order (a vector form with size 0)
     int exit_status = -1;            // when it ran to its end instead
 };
 
