@@ -1,8 +1,8 @@
 // The built programs on files that span several windows of the file layer:
 // whatever the layer keeps in memory, standard output, standard error, the
 // exit status and every byte of every file are those of the unbuffered
-// rules, including when one file is reached through two names and when the
-// system refuses written bytes that a window hands on late.
+// rules, including when the system refuses written bytes that a window hands
+// on late; one file reached through two names is refused as one file.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -82,10 +82,10 @@ void PrintTo(const LinkCase& link_case, std::ostream* out) {
 
 class ThroughALink : public ::testing::TestWithParam<LinkCase> {};
 
-// Each block is read before it is written, so the file is converted in
-// place: the header as it was, every complete block exchanged, the
-// incomplete block kept.
-TEST_P(ThroughALink, BlkswapConvertsTheFileInPlaceAndKeepsItsTail) {
+// Two names that reach one file are one file: the header phase writes the
+// header back unchanged, and the conversion phase refuses the second name,
+// so the input is never converted in place.
+TEST_P(ThroughALink, BlkswapRefusesTheSecondNameOfTheInput) {
     const LinkCase& link_case = GetParam();
     TemporaryDirectory directory;
     write_file(directory.file("in.fts"), input);
@@ -98,13 +98,12 @@ TEST_P(ThroughALink, BlkswapConvertsTheFileInPlaceAndKeepsItsTail) {
     ChildRun run = run_program("blkswap", directory, link_case.arguments);
 
     EXPECT_EQ(run.signal, 0);
-    EXPECT_EQ(run.exit_status, 0);
-    EXPECT_EQ(run.standard_output, progress_line(link_case.arguments[0], link_case.arguments[1]) + crlf +
-                                       "OK Transformation terminee" + crlf);
-    EXPECT_EQ(run.standard_error, "");
-    const std::string in_place = swapped_blocks(input) + input.substr(converted_size);
-    DirectoryState expected = {{"in.fts", Entry::file(in_place)},
-                               {"link.fts", link_case.symbolic ? Entry::link("in.fts") : Entry::file(in_place)}};
+    EXPECT_EQ(run.exit_status, 1);
+    EXPECT_EQ(run.standard_output, progress_line(link_case.arguments[0], link_case.arguments[1]) + crlf);
+    EXPECT_EQ(run.standard_error,
+              diagnostic(run_time::ErrorNumber::bound_to_another_unit, "OPEN", link_case.arguments[1]));
+    DirectoryState expected = {{"in.fts", Entry::file(input)},
+                               {"link.fts", link_case.symbolic ? Entry::link("in.fts") : Entry::file(input)}};
     EXPECT_EQ(state_differences(expected, directory_state(directory.path())), "");
     struct stat status;
     ASSERT_EQ(::stat(directory.file("in.fts").c_str(), &status), 0);
@@ -123,8 +122,6 @@ INSTANTIATE_TEST_SUITE_P(Links, ThroughALink,
 struct LimitCase {
     std::string name;
     unsigned long limit;
-    // The output is the input reached through a hard link.
-    bool in_place = false;
 };
 
 void PrintTo(const LimitCase& limit_case, std::ostream* out) {
@@ -138,11 +135,10 @@ class BlkswapUnderAFileSizeLimit : public ::testing::TestWithParam<LimitCase> {}
 // and the output holds every byte below the limit.
 TEST_P(BlkswapUnderAFileSizeLimit, EndsWithTheWriteDiagnosticAndKeepsEveryByteBelowTheLimit) {
     const LimitCase& limit_case = GetParam();
-    const std::string output_name = limit_case.in_place ? "link.fts" : "out.fts";
+    const std::string output_name = "out.fts";
     const std::vector<std::string> arguments = {"in.fts", output_name};
     std::string expected_output = converted_size > limit_case.limit ? swapped_blocks(input).substr(0, limit_case.limit)
                                                                     : swapped_blocks(input);
-    if (limit_case.in_place) expected_output += input.substr(expected_output.size());
     // A header that cannot be written ends the run before the progress line.
     const bool past_header = limit_case.limit >= block_size;
     const std::string console = past_header ? progress_line("in.fts", output_name) : "";
@@ -152,7 +148,6 @@ TEST_P(BlkswapUnderAFileSizeLimit, EndsWithTheWriteDiagnosticAndKeepsEveryByteBe
         SCOPED_TRACE(interleaved ? "standard output on standard error" : "standard output apart");
         TemporaryDirectory directory;
         write_file(directory.file("in.fts"), input);
-        if (limit_case.in_place) std::filesystem::create_hard_link(directory.file("in.fts"), directory.file("link.fts"));
 
         if (interleaved) {
             EXPECT_EQ(interleaved_output("blkswap", directory, arguments, limit_case.limit),
@@ -164,7 +159,7 @@ TEST_P(BlkswapUnderAFileSizeLimit, EndsWithTheWriteDiagnosticAndKeepsEveryByteBe
             EXPECT_EQ(run.standard_output, past_header ? console + crlf : "");
             EXPECT_EQ(run.standard_error, failure);
         }
-        DirectoryState expected = {{"in.fts", Entry::file(limit_case.in_place ? expected_output : input)},
+        DirectoryState expected = {{"in.fts", Entry::file(input)},
                                    {output_name, Entry::file(expected_output)}};
         EXPECT_EQ(state_differences(expected, directory_state(directory.path())), "");
     }
@@ -176,9 +171,7 @@ INSTANTIATE_TEST_SUITE_P(
                       LimitCase{"InsideALaterWindow", 2 * window + 12345},
                       LimitCase{"InsideTheLastWindowHandedOnAtTheClose", 3 * window + 101},
                       LimitCase{"AtAWindowBoundary", 2 * window},
-                      LimitCase{"AtTheStartOfTheLastWindow", 3 * window},
-                      LimitCase{"InsideALaterWindowOfTheInputReachedThroughAHardLink", 2 * window + 12345, true},
-                      LimitCase{"InsideTheLastWindowOfTheInputReachedThroughAHardLink", 3 * window + 101, true}),
+                      LimitCase{"AtTheStartOfTheLastWindow", 3 * window}),
     [](const ::testing::TestParamInfo<LimitCase>& info) { return info.param.name; });
 
 // rowmask's image lies in one window, handed on before "OK!" is written: a

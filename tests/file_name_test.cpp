@@ -166,11 +166,15 @@ const SameFileCase same_file_cases[] = {
     // Only "/" separates directories.
     {"sub\\a.dat", "a.dat", work, false},
     {"sub\\a.dat", "SUB\\A.DAT", work, true},
-    // Without a current directory the names are compared as written.
+    // Without a current directory only absolute names are made absolute;
+    // a name that cannot be is compared as written.
     {"a.dat", "A.DAT", unknown, true},
     {"a.dat", "./a.dat", unknown, false},
-    {"/work/a.dat", "/work/./a.dat", unknown, false},
+    {"/work/a.dat", "/work/./a.dat", unknown, true},
+    {"/work/a.dat", "/work/sub/../A.DAT", unknown, true},
     {"/work/a.dat", "/WORK/A.DAT", unknown, true},
+    {"a.dat", "/work/a.dat", unknown, false},
+    {"/work/a.dat", "/other/a.dat", unknown, false},
     {"a.dat", "b.dat", unknown, false},
 };
 

@@ -372,6 +372,40 @@ TEST(OpenSameFile, BoundToAnotherUnitEnds6413) {
     }
 }
 
+// Names that the name test takes for two files may reach one: the system's
+// identity of the opened file decides, the new handle is closed and the
+// later name is in the diagnostic. The unit being opened again is not
+// compared with its own old file.
+TEST(OpenSameFile, TwoNamesOfOneFileEnd6413AndCloseTheNewHandle) {
+    FakeFileServices fake;
+    start_library(fake);
+    fake.add_file("DATA.BIN", "abcd");
+    fake.add_file("LINK.BIN", "abcd");
+    fake.same_identity("LINK.BIN", "DATA.BIN");
+    Handle first = -1, other = -1;
+    EXPECT_EQ(run_until_end([&] {
+                  open_field(1, "LINK.BIN", 2);
+                  open_field(1, "DATA.BIN", 2);  // the same unit: no conflict
+                  open_field(2, "OTHER.BIN", 2);
+                  first = bound(1)->handle;
+                  other = bound(2)->handle;
+                  open_field(2, "LINK.BIN", 2);
+              }),
+              1);
+    EXPECT_EQ(fake.standard_error(), diagnostic(ErrorNumber::bound_to_another_unit, "OPEN", "LINK.BIN"));
+    std::vector<Handle> closed;
+    for (const Request& close : fake.requests_of(RequestKind::close)) closed.push_back(close.handle);
+    ASSERT_GE(closed.size(), 3u);
+    // Unit 2 gives up OTHER.BIN, the new handle of LINK.BIN is closed, and
+    // the end of the program closes unit 1 alone.
+    const std::vector<Handle> last_three(closed.end() - 3, closed.end());
+    EXPECT_EQ(last_three[0], other);
+    EXPECT_NE(last_three[1], first);
+    EXPECT_NE(last_three[1], other);
+    EXPECT_EQ(last_three[2], first);
+    EXPECT_EQ(fake.open_handles(), 0u);
+}
+
 TEST(OpenSameFile, TheSameUnitOpenedAgainGivesUpItsOldFileFirst) {
     FakeFileServices fake;
     start_library(fake);

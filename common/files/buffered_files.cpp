@@ -140,6 +140,11 @@ WriteRefusal BufferedFiles::hand_on_written() {
     return windows_.hand_on_written();
 }
 
+std::optional<FileIdentity> BufferedFiles::identity(Handle handle) {
+    OpenHandle* open = described(handle);
+    return open != nullptr ? open->identity : std::nullopt;
+}
+
 std::optional<std::string> BufferedFiles::current_directory() {
     return system_.current_directory();
 }

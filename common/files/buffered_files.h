@@ -32,6 +32,7 @@ public:
     TransferResult write(Handle handle, const std::byte* data, std::size_t size) override;
     OffsetResult seek(Handle handle, std::int64_t offset) override;
     std::int64_t position(Handle handle) override;
+    std::optional<FileIdentity> identity(Handle handle) override;
     WriteRefusal close(Handle handle) override;
     WriteRefusal hand_on_written() override;
     std::optional<std::string> current_directory() override;

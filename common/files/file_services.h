@@ -37,6 +37,14 @@ enum class Access { read, write, read_write };
 
 using Handle = int;
 
+// Which file a handle reaches, whatever the name it was opened with: the
+// device and inode, or the volume serial number and file index.
+struct FileIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t index = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+
 inline constexpr Handle standard_input = 0;
 inline constexpr Handle standard_output = 1;
 inline constexpr Handle standard_error = 2;
@@ -111,6 +119,9 @@ public:
 
     // Where the handle's next transfer goes.
     virtual std::int64_t position(Handle handle) = 0;
+
+    // Which file the handle reaches; unknown when the system cannot tell.
+    virtual std::optional<FileIdentity> identity(Handle handle) = 0;
 
     // Closes the handle, whatever the system says of the written bytes it
     // hands on first.

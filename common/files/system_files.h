@@ -23,14 +23,6 @@ enum class FileKind {
     stream,             // a pipe, a terminal, a device: bytes come and go in turn
 };
 
-// Which file a handle reaches, whatever the name it was opened with: the
-// device and inode, or the volume serial number and file index.
-struct FileIdentity {
-    std::uint64_t device = 0;
-    std::uint64_t index = 0;
-    bool operator==(const FileIdentity&) const = default;
-};
-
 // An opened handle and what the system says of it. The identity is unknown
 // when the system could not describe the handle.
 struct SystemOpened {

@@ -56,8 +56,12 @@ std::optional<std::string> device_stem(std::string_view name) {
 
 bool same_file(std::string_view left, std::string_view right, const std::optional<std::string>& current_directory) {
     if (!equal_ignoring_case(final_component(left), final_component(right))) return false;
-    if (!current_directory) return equal_ignoring_case(left, right);
-    return equal_ignoring_case(absolute_name(left, *current_directory), absolute_name(right, *current_directory));
+    // Absolute names need no current directory.
+    if (!current_directory && !(is_absolute_name(left) && is_absolute_name(right))) {
+        return equal_ignoring_case(left, right);
+    }
+    std::string_view directory = current_directory ? std::string_view(*current_directory) : std::string_view();
+    return equal_ignoring_case(absolute_name(left, directory), absolute_name(right, directory));
 }
 
 }  // namespace run_time

@@ -64,6 +64,22 @@ void check_not_bound_elsewhere(RecordFiles& record_files, std::int16_t unit, con
     }
 }
 
+// Names that pass the name test may still reach one file: a link, a
+// directory the name test could not find, a spelling the system takes for
+// another. The system's identity of the opened file decides; the input is
+// then never overwritten through its second name.
+void check_not_open_elsewhere(RecordFiles& record_files, std::int16_t unit, Handle handle, const std::string& name) {
+    std::optional<FileIdentity> opened = record_files.files.identity(handle);
+    if (!opened) return;
+    for (const UnitSlot& slot : record_files.units.slots) {
+        if (!slot.file || slot.unit == unit) continue;
+        if (record_files.files.identity(slot.file->handle) == opened) {
+            close_attempt(record_files, handle);
+            fail_open(record_files, name, ErrorNumber::bound_to_another_unit);
+        }
+    }
+}
+
 // One open attempt with the given access. A missing file is created; a file
 // that appears between the existence test and the attempt is not ours to take.
 HandleResult attempt_open(const RecordFiles& record_files, const std::string& name, bool exists, Access access) {
@@ -111,6 +127,7 @@ void bind_unit(RecordFiles& record_files, std::int16_t unit, const std::string& 
     }
     HandleResult opened = open_with_fallbacks(record_files, name);
     if (opened.error != FileError::none) fail_open(record_files, name, open_failure_number(opened.error));
+    check_not_open_elsewhere(record_files, unit, opened.handle, name);
     file->handle = opened.handle;
     file->record_length = static_cast<std::uint16_t>(record_length);
     if (slot == nullptr) slot = first_empty_slot(record_files.units);

@@ -11,6 +11,10 @@ bool is_name_separator(char byte) {
     return byte == '/';
 }
 
+bool is_absolute_name(std::string_view name) {
+    return name.starts_with('/');
+}
+
 std::optional<std::string_view> device_rule_part(std::string_view name) {
     if (name.find('/') != std::string_view::npos) return std::nullopt;
     return name;

@@ -55,6 +55,13 @@ bool is_name_separator(char byte) {
     return is_directory_separator(byte) || byte == ':';
 }
 
+// A drive and a path from its root (C:\x), or a share.
+bool is_absolute_name(std::string_view name) {
+    std::size_t drive = drive_length(name);
+    if (drive == 0) return false;
+    return drive > 2 || (name.size() > drive && is_directory_separator(name[drive]));
+}
+
 std::optional<std::string_view> device_rule_part(std::string_view name) {
     return final_component(name);
 }

@@ -53,6 +53,20 @@ private:
     std::string path_;
 };
 
+bool enter_directory(const std::string& path) {
+    if (::chdir(path.c_str()) == 0) return true;
+    if (errno != ENAMETOOLONG) return false;
+    if (path.starts_with('/') && ::chdir("/") != 0) return false;
+    std::size_t start = 0;
+    while (start < path.size()) {
+        std::size_t end = path.find('/', start);
+        if (end == std::string::npos) end = path.size();
+        if (end > start && ::chdir(path.substr(start, end - start).c_str()) != 0) return false;
+        start = end + 1;
+    }
+    return true;
+}
+
 [[noreturn]] void exec_child(const std::string& program, const std::vector<std::string>& arguments,
                              const ChildOptions& options, int input, int output, int error) {
     ::dup2(input, 0);
@@ -66,7 +80,8 @@ private:
     // test process's.
     ::close_range(3, ~0U, 0);
     for (int handle : options.closed_standard_handles) ::close(handle);
-    if (!options.working_directory.empty() && ::chdir(options.working_directory.c_str()) != 0) ::_exit(126);
+    if (!options.working_directory.empty() && !enter_directory(options.working_directory)) ::_exit(126);
+    if (options.working_directory_removed && ::rmdir(options.working_directory.c_str()) != 0) ::_exit(126);
     // An unprivileged child keeps none of root's supplementary groups.
     if (options.user_id && ::geteuid() == 0 && ::setgroups(0, nullptr) != 0) ::_exit(126);
     if (options.group_id && ::setgid(*options.group_id) != 0) ::_exit(126);

@@ -16,7 +16,12 @@ struct ChildRun {
 };
 
 struct ChildOptions {
+    // Entered a component at a time when it is longer than the system lets
+    // a path be.
     std::string working_directory;
+    // The working directory is removed once the child stands in it, so the
+    // program runs in a directory that no path names.
+    bool working_directory_removed = false;
     std::optional<std::string> standard_input;  // nullopt: /dev/null
     // Standard input opened for reading on this path (a file, a FIFO, a
     // terminal) instead; it is not made the child's controlling terminal.

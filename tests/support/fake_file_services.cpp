@@ -273,6 +273,14 @@ void FakeFileServices::mark_written(Handle handle, std::int64_t offset, std::siz
     bytes.replace(start, size, request.data);
 }
 
+std::optional<run_time::FileIdentity> FakeFileServices::identity(Handle handle) {
+    auto open_file = open_files_.find(handle);
+    if (open_file == open_files_.end()) return std::nullopt;
+    auto alias = identity_of_.find(open_file->second.name);
+    const std::string& file = alias != identity_of_.end() ? alias->second : open_file->second.name;
+    return run_time::FileIdentity{1, std::hash<std::string>{}(file)};
+}
+
 std::optional<std::string> FakeFileServices::current_directory() {
     record({RequestKind::current_directory});
     return current_directory_;

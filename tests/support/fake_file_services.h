@@ -54,6 +54,9 @@ public:
     // ---- setting up
     void add_file(const std::string& name, std::string bytes, bool readable = true, bool writable = true);
     void add_directory(const std::string& name);
+    // The system reports the file opened by name as the file of existing,
+    // as for a link (the bytes of the two stay apart in the fake).
+    void same_identity(const std::string& name, const std::string& existing) { identity_of_[name] = existing; }
     // A device named as a file (a pipe, a terminal): its bytes come and go in
     // turn, wherever it is asked to move; a move is taken without moving.
     void add_device(const std::string& name, std::string bytes);
@@ -97,6 +100,8 @@ public:
     run_time::TransferResult write(Handle handle, const std::byte* data, std::size_t size) override;
     run_time::OffsetResult seek(Handle handle, std::int64_t offset) override;
     std::int64_t position(Handle handle) override;
+    // Each name is a file of its own, unless same_identity says otherwise.
+    std::optional<run_time::FileIdentity> identity(Handle handle) override;
     // A refused close stands for written bytes the system refused when the
     // close handed them on: one byte, with the rule's cause.
     run_time::WriteRefusal close(Handle handle) override;
@@ -133,6 +138,7 @@ private:
 
     std::map<std::string, Node> nodes_;
     std::map<Handle, OpenFile> open_files_;
+    std::map<std::string, std::string> identity_of_;
     Handle next_handle_ = 5;
     std::vector<Request> requests_;
     std::vector<RefusalRule> rules_;

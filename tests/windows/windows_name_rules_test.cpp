@@ -79,6 +79,26 @@ TEST(WindowsSameFile, ComparesAbsoluteFormsWithBothSeparatorsAndDrivesCaseBlind)
     }
 }
 
+// Without a current directory, names with a drive and a path from its root
+// (or a share) are still made absolute; the others are compared as written.
+const SameFileCase same_file_cases_without_directory[] = {
+    {"C:\\work\\a.dat", "c:/WORK/./A.DAT", true},
+    {"C:\\work\\a.dat", "C:\\work\\sub\\..\\a.dat", true},
+    {"\\\\server\\share\\a.dat", "\\\\SERVER\\share\\x\\..\\a.dat", true},
+    {"\\work\\a.dat", "\\work\\.\\a.dat", false},
+    {"C:a.dat", "C:.\\a.dat", false},
+    {"a.dat", "C:\\work\\a.dat", false},
+    {"a.dat", "A.DAT", true},
+};
+
+TEST(WindowsSameFile, WithoutACurrentDirectoryMakesOnlyNamesWithDriveAndRootAbsolute) {
+    for (const SameFileCase& c : same_file_cases_without_directory) {
+        SCOPED_TRACE(std::string(c.left) + " / " + c.right);
+        EXPECT_EQ(run_time::same_file(c.left, c.right, std::nullopt), c.same);
+        EXPECT_EQ(run_time::same_file(c.right, c.left, std::nullopt), c.same) << "the test is symmetric";
+    }
+}
+
 TEST(WindowsFinalComponent, IsThePartAfterTheLastSeparatorOrDrive) {
     EXPECT_EQ(run_time::final_component("a\\b\\c.dat"), "c.dat");
     EXPECT_EQ(run_time::final_component("a/b\\c.dat"), "c.dat");

@@ -99,8 +99,8 @@ const std::string header = testing_support::blkswap_input().substr(0, testing_su
 
 // The header phase writes record 1 back to the file itself; the conversion
 // phase then finds it bound to unit 1 under the second name.
-ProgramCase bound_twice(const std::string& second_name) {
-    return {"the file bound twice", "blkswap", "blkswap in.fts " + second_name,
+ProgramCase bound_twice(const std::string& second_name, const std::string& spelled = "") {
+    return {"the file bound twice", "blkswap", "blkswap in.fts " + (spelled.empty() ? second_name : spelled),
             {{"in.fts", testing_support::blkswap_input()}}, std::nullopt,
             "transformation " + in_field + "-> " + field(second_name) + " en cours...\r\n",
             diagnostic(ErrorNumber::bound_to_another_unit, "OPEN", second_name), 1,
@@ -143,6 +143,11 @@ std::vector<ProgramCase> program_cases() {
         bound_twice("C:IN.FTS"),
         bound_twice(".\\In.Fts"),
         bound_twice("x/..\\in.fts"),
+        // Spellings that the name test takes for other files and that the
+        // system opens as this one: the file's identity decides.
+        bound_twice("in.fts."),
+        bound_twice("in.fts .", "\"in.fts .\""),
+        bound_twice("in.fts. .", "\"in.fts. .\""),
         {"a short input", "blkswap", "blkswap in.fts out.fts", {{"in.fts", header.substr(0, 100)}}, std::nullopt, "",
          diagnostic(ErrorNumber::end_of_file, "READ", "in.fts"), 1, {{"in.fts", header.substr(0, 100)}}},
         {"a short image", "rowmask", "rowmask img.fts", {{"img.fts", header}}, std::nullopt,
@@ -165,6 +170,26 @@ TEST(WindowsPrograms, RunAsAWindowsUserMeetsThem) {
             EXPECT_EQ(testing_support::read_file(directory.file(name)), bytes) << name;
         }
     }
+}
+
+// The short 8.3 name the system gives a long name reaches the same file.
+TEST(WindowsPrograms, TheShortNameOfTheInputIsTheSameFile) {
+    WindowsDirectory directory;
+    const std::string long_name = "a b c.fts";
+    testing_support::write_file(directory.file(long_name), testing_support::blkswap_input());
+    wchar_t buffer[MAX_PATH];
+    DWORD length = ::GetShortPathNameW(testing_support::wide(directory.file(long_name)).c_str(), buffer, MAX_PATH);
+    ASSERT_GT(length, 0u);
+    std::wstring short_path(buffer, length);
+    std::string short_name(short_path.begin() + static_cast<std::ptrdiff_t>(short_path.find_last_of(L"\\/") + 1),
+                           short_path.end());
+    if (short_name == long_name) GTEST_SKIP() << "the file system gives no short names";
+    WindowsRun result = run("blkswap", "blkswap \"" + long_name + "\" " + short_name, directory);
+    EXPECT_EQ(result.standard_output,
+              "transformation " + field(long_name) + "-> " + field(short_name) + " en cours...\r\n");
+    EXPECT_EQ(result.standard_error, diagnostic(ErrorNumber::bound_to_another_unit, "OPEN", short_name));
+    EXPECT_EQ(result.exit_status, 1u);
+    EXPECT_EQ(testing_support::read_file(directory.file(long_name)), testing_support::blkswap_input());
 }
 
 }  // namespace

@@ -6,7 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <climits>
+#include <cstdlib>
+#include <cstdlib>
 
 namespace run_time {
 
@@ -193,10 +194,14 @@ void PosixSystemFiles::close(SystemHandle handle) {
     ::close(descriptor(handle));
 }
 
+// However deep the directory: the C library finds a path longer than
+// PATH_MAX by itself when it may size the buffer.
 std::optional<std::string> PosixSystemFiles::current_directory() {
-    char path[PATH_MAX];
-    if (::getcwd(path, sizeof path) == nullptr) return std::nullopt;
-    return std::string(path);
+    char* path = ::getcwd(nullptr, 0);
+    if (path == nullptr) return std::nullopt;
+    std::string directory(path);
+    std::free(path);
+    return directory;
 }
 
 bool PosixSystemFiles::is_terminal(SystemHandle handle) {
