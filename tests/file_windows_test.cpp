@@ -153,6 +153,9 @@ public:
     SystemOpened open(const std::string&, Access) override { return not_opened(); }
     SystemOpened create(const std::string&) override { return not_opened(); }
     SystemOpened standard_stream(Handle) override { return not_opened(); }
+    SystemOpened reopen_pipe_end(SystemHandle handle, const std::string&, Access access) override {
+        return {FileError::none, handle, run_time::FileKind::stream, std::nullopt, access};
+    }
     void close(SystemHandle) override {}
     std::optional<std::string> current_directory() override { return std::nullopt; }
     bool is_terminal(SystemHandle) override { return false; }

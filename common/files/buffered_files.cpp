@@ -21,7 +21,7 @@ BufferedFiles::OpenHandle* BufferedFiles::described(Handle handle) {
     return &open;
 }
 
-HandleResult BufferedFiles::keep(const SystemOpened& opened) {
+HandleResult BufferedFiles::keep(const SystemOpened& opened, const std::string& name) {
     if (opened.error != FileError::none) return {opened.error, -1};
     // A directory is no record file, whatever access was asked for.
     if (opened.kind == FileKind::directory) {
@@ -45,7 +45,49 @@ HandleResult BufferedFiles::keep(const SystemOpened& opened) {
     if (opened.kind == FileKind::regular_file && opened.access != Access::write && opened.identity) {
         free->window = windows_.attach(*opened.identity);
     }
+    if (opened.kind == FileKind::fifo) {
+        free->fifo = true;
+        free->own_other_end = opened.access == Access::read_write;
+        free->name = name;
+        take_kept_pipe_end(*free);
+    }
     return {FileError::none, static_cast<Handle>(free - handles_.begin())};
+}
+
+// A pipe opened again goes on with the end its last unit kept, which has
+// given up the program's own other end already when it transferred.
+void BufferedFiles::take_kept_pipe_end(OpenHandle& open) {
+    if (!open.identity) return;
+    for (std::optional<KeptPipeEnd>& kept : kept_pipe_ends_) {
+        if (kept && kept->identity == *open.identity) {
+            system_.close(open.system);
+            open.system = kept->system;
+            open.own_other_end = kept->own_other_end;
+            kept.reset();
+            return;
+        }
+    }
+}
+
+bool BufferedFiles::keep_pipe_end(const OpenHandle& closing) {
+    if (!closing.identity) return false;
+    for (std::optional<KeptPipeEnd>& kept : kept_pipe_ends_) {
+        if (!kept) {
+            kept = KeptPipeEnd{*closing.identity, closing.system, closing.own_other_end};
+            return true;
+        }
+    }
+    return false;
+}
+
+// Without the program's own end of the other side, a reader meets the end
+// of the pipe when its writer closes, and written bytes wait for a reader.
+// Were the end kept, the program would wait on itself for ever, or take
+// its own bytes back.
+void BufferedFiles::give_up_other_end(OpenHandle& open, Access side) {
+    open.own_other_end = false;
+    SystemOpened reopened = system_.reopen_pipe_end(open.system, open.name, side);
+    if (reopened.error == FileError::none) open.system = reopened.handle;
 }
 
 bool BufferedFiles::exists(const std::string& name) {
@@ -53,11 +95,11 @@ bool BufferedFiles::exists(const std::string& name) {
 }
 
 HandleResult BufferedFiles::open(const std::string& name, Access access) {
-    return keep(system_.open(name, access));
+    return keep(system_.open(name, access), name);
 }
 
 HandleResult BufferedFiles::create(const std::string& name) {
-    return keep(system_.create(name));
+    return keep(system_.create(name), name);
 }
 
 TransferResult BufferedFiles::read(Handle handle, std::byte* buffer, std::size_t size) {
@@ -74,6 +116,13 @@ TransferResult BufferedFiles::read(Handle handle, std::byte* buffer, std::size_t
     CountResult result = open->positioned ? system_.read_at(open->system, open->offset, buffer, size)
                                           : system_.read(open->system, buffer, size);
     open->offset += static_cast<std::int64_t>(result.count);
+    // The first bytes show that a writer has come: only then may the
+    // program's own writing end go, or a writer that comes late would find
+    // the pipe ended.
+    if (open->own_other_end && result.count > 0) {
+        open->written_unread = false;
+        give_up_other_end(*open, Access::read);
+    }
     return {result, {}};
 }
 
@@ -99,6 +148,7 @@ TransferResult BufferedFiles::write_past_windows(OpenHandle& open, const std::by
     CountResult result = open.positioned ? system_.write_at(open.system, open.offset, data, size)
                                          : system_.write(open.system, data, size);
     open.offset += static_cast<std::int64_t>(result.count);
+    if (open.own_other_end && result.count > 0) open.written_unread = true;
     if (open.identity) {
         windows_.forget(*open.identity);
     } else {
@@ -132,7 +182,11 @@ WriteRefusal BufferedFiles::close(Handle handle) {
     OpenHandle closing = *open;
     *open = {};
     WriteRefusal refusal = closing.window != nullptr ? windows_.detach(*closing.window, handle) : WriteRefusal{};
-    system_.close(closing.system);
+    // Bytes written into a pipe that nobody has read yet wait for a reader,
+    // as a writer that opens a FIFO waits: the program's own reading end
+    // goes, and the bytes stay in the pipe for the reader that comes.
+    if (closing.own_other_end && closing.written_unread) give_up_other_end(closing, Access::write);
+    if (!(closing.fifo && keep_pipe_end(closing))) system_.close(closing.system);
     return refusal;
 }
 

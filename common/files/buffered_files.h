@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 
 #include "file_services.h"
 #include "file_windows.h"
@@ -78,6 +79,23 @@ private:
         Access access = Access::read_write;
         std::optional<FileIdentity> identity;
         Window* window = nullptr;
+        // A fifo keeps its end when its unit is closed (kept_pipe_ends_). One
+        // opened for reading and writing is the program's own other end
+        // until its first read gives up the writing side, or its close the
+        // reading side when it holds bytes that it wrote and nobody read;
+        // its name opens the end that takes its place.
+        bool fifo = false;
+        bool own_other_end = false;
+        bool written_unread = false;
+        std::string name;
+    };
+    // The end of a fifo whose unit was closed, kept until the same pipe is
+    // opened again or the program ends: the writer on the other side is not
+    // refused, nor the reader shown the pipe's end, between two opens.
+    struct KeptPipeEnd {
+        FileIdentity identity;
+        SystemHandle system = -1;
+        bool own_other_end = false;
     };
 
     OpenHandle* kept(Handle handle) {
@@ -86,7 +104,10 @@ private:
         return open.in_use ? &open : nullptr;
     }
     OpenHandle* described(Handle handle);
-    HandleResult keep(const SystemOpened& opened);
+    HandleResult keep(const SystemOpened& opened, const std::string& name);
+    void take_kept_pipe_end(OpenHandle& open);
+    bool keep_pipe_end(const OpenHandle& closing);
+    void give_up_other_end(OpenHandle& open, Access side);
     TransferResult write_past_windows(OpenHandle& open, const std::byte* data, std::size_t size);
     RecordPlace bytes_after_move(OpenHandle& open, Handle handle, std::int64_t offset, std::size_t size,
                                  bool for_writing);
@@ -94,6 +115,7 @@ private:
     SystemFiles& system_;
     FileWindows windows_;
     std::array<OpenHandle, handle_limit> handles_{};
+    std::array<std::optional<KeptPipeEnd>, handle_limit> kept_pipe_ends_{};
 };
 
 }  // namespace run_time

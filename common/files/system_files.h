@@ -21,6 +21,10 @@ enum class FileKind {
     positioned_device,  // positioned, such as a disk named as the file
     directory,
     stream,             // a pipe, a terminal, a device: bytes come and go in turn
+    // A pipe whose ends the system counts (a POSIX FIFO or pipe): its
+    // reader meets the end only when no handle may write to it, one of the
+    // program's own included, and its writer is refused when none may read.
+    fifo,
 };
 
 // An opened handle and what the system says of it. The identity is unknown
@@ -56,6 +60,12 @@ public:
     virtual CountResult read(SystemHandle handle, std::byte* buffer, std::size_t size) = 0;
     virtual CountResult write(SystemHandle handle, const std::byte* data, std::size_t size) = 0;
 
+    // Replaces a handle of a fifo that may both read and write by one that
+    // may only do the one asked for, so that the program no longer counts as
+    // the pipe's other end; the pipe is never left without an end of either
+    // side meanwhile. An end for writing waits for a reader. After a
+    // refusal the old handle stays as it was.
+    virtual SystemOpened reopen_pipe_end(SystemHandle handle, const std::string& name, Access access) = 0;
     virtual void close(SystemHandle handle) = 0;
     virtual std::optional<std::string> current_directory() = 0;
     virtual bool is_terminal(SystemHandle handle) = 0;

@@ -103,6 +103,10 @@ bool enter_directory(const std::string& path) {
         if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(126);
     }
     ::signal(SIGPIPE, SIG_DFL);
+    if (options.time_limit_seconds) {
+        ::signal(SIGALRM, SIG_DFL);
+        ::alarm(*options.time_limit_seconds);
+    }
     ::execv(program.c_str(), argv.data());
     ::_exit(127);
 }

@@ -44,6 +44,9 @@ struct ChildOptions {
     bool standard_output_to_closed_pipe = false;
     // Standard handles (0, 1 or 2) that are closed when the program starts.
     std::vector<int> closed_standard_handles;
+    // A program that has not ended after this many seconds is ended by
+    // SIGALRM, so that a run that would wait for ever has a bounded wait.
+    std::optional<unsigned> time_limit_seconds;
 };
 
 ChildRun run_child(const std::string& program, const std::vector<std::string>& arguments, const ChildOptions& options);

@@ -81,6 +81,7 @@ FileKind kind_of(mode_t mode) {
     if (S_ISREG(mode)) return FileKind::regular_file;
     if (S_ISDIR(mode)) return FileKind::directory;
     if (S_ISBLK(mode)) return FileKind::positioned_device;
+    if (S_ISFIFO(mode)) return FileKind::fifo;
     return FileKind::stream;
 }
 
@@ -102,6 +103,17 @@ SystemOpened open_with_flags(const std::string& name, int flags, Access access) 
     } while (handle < 0 && errno == EINTR);
     if (handle < 0) return refused(posix_error(errno));
     return describe(handle, access);
+}
+
+// Whether a pipe's write end has a reader: without one the system marks it
+// in error.
+bool has_reader(int handle) {
+    pollfd end{handle, POLLOUT, 0};
+    int ready;
+    do {
+        ready = ::poll(&end, 1, 0);
+    } while (ready < 0 && errno == EINTR);
+    return ready <= 0 || (end.revents & POLLERR) == 0;
 }
 
 // A handle left in non-blocking mode by another process (a console pipe, a
@@ -188,6 +200,25 @@ CountResult PosixSystemFiles::read(SystemHandle handle, std::byte* buffer, std::
 
 CountResult PosixSystemFiles::write(SystemHandle handle, const std::byte* data, std::size_t size) {
     return write_whole(descriptor(handle), nullptr, data, size);
+}
+
+// The new end is opened while the old one still holds the pipe, so that no
+// writer is left without a reader, nor a reader without a writer, by the
+// change; that open does not wait, since the old end is the other side. A
+// write end that then finds no reader waits in a second open for one, as a
+// writer that opens a FIFO does, before the first gives way to it.
+SystemOpened PosixSystemFiles::reopen_pipe_end(SystemHandle handle, const std::string& name, Access access) {
+    SystemOpened reopened = open_with_flags(name, access_flags(access) | common_flags, access);
+    if (reopened.error != FileError::none) return reopened;
+    ::close(descriptor(handle));
+    if (access == Access::write && !has_reader(descriptor(reopened.handle))) {
+        SystemOpened waited = open_with_flags(name, access_flags(access) | common_flags, access);
+        if (waited.error == FileError::none) {
+            ::close(descriptor(reopened.handle));
+            return waited;
+        }
+    }
+    return reopened;
 }
 
 void PosixSystemFiles::close(SystemHandle handle) {

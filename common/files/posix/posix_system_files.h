@@ -21,6 +21,7 @@ public:
     CountResult write_at(SystemHandle handle, std::int64_t offset, const std::byte* data, std::size_t size) override;
     CountResult read(SystemHandle handle, std::byte* buffer, std::size_t size) override;
     CountResult write(SystemHandle handle, const std::byte* data, std::size_t size) override;
+    SystemOpened reopen_pipe_end(SystemHandle handle, const std::string& name, Access access) override;
     void close(SystemHandle handle) override;
     std::optional<std::string> current_directory() override;
     bool is_terminal(SystemHandle handle) override;

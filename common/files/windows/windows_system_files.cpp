@@ -226,6 +226,12 @@ CountResult WindowsSystemFiles::write(SystemHandle handle, const std::byte* data
     return write_whole(system_handle(handle), nullptr, data, size);
 }
 
+// A Windows pipe's handle is one end whatever its access, and no handle is
+// described as a fifo here: the handle stays as it is.
+SystemOpened WindowsSystemFiles::reopen_pipe_end(SystemHandle handle, const std::string&, Access access) {
+    return {FileError::none, handle, FileKind::stream, std::nullopt, access};
+}
+
 void WindowsSystemFiles::close(SystemHandle handle) {
     ::CloseHandle(system_handle(handle));
 }
