@@ -815,6 +815,18 @@ TEST(FileWindowsTest, ARefusedFlushInsideAWriteAcrossAWindowEndIsReportedWithThe
     EXPECT_EQ(file.system_file(), letters.substr(0, 10) + "0123" + letters.substr(14));
 }
 
+// A file is known by its device and its index together: two files with one
+// index on two devices, or two indexes on one device, get windows of their
+// own, and one handle of a file shares the window of its other handles.
+TEST(FileWindowsTest, AFileIsItsDeviceAndIndexTogether) {
+    FakeSystem system;
+    FileWindows windows(system, window_size);
+    Window* first = windows.attach({1, 7});
+    EXPECT_NE(windows.attach({2, 7}), first) << "the same index on another device";
+    EXPECT_NE(windows.attach({1, 8}), first) << "another index on the same device";
+    EXPECT_EQ(windows.attach({1, 7}), first) << "the same file";
+}
+
 TEST(FileWindowsTest, AfterARefusalInOneFileTheOtherFilesAreStillHandedOn) {
     FakeSystem system;
     FileWindows windows(system, window_size);

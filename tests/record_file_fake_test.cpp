@@ -721,6 +721,57 @@ TEST(ItemsNeedMoreThanTheRecord, Ends6508) {
     }
 }
 
+// A record that the layer holds in memory is moved by the statement itself,
+// under the same rules for its items: items that need more than the record
+// end a read with 6508, and items shorter than the record leave the rest of
+// the written record zero bytes.
+TEST(RecordsInMemory, KeepTheRulesForItemsShorterOrLongerThanTheRecord) {
+    const std::vector<std::vector<std::size_t>> too_long = {{2881}, {2000, 1000}, {2880, 1}};
+    for (const std::vector<std::size_t>& sizes : too_long) {
+        SCOPED_TRACE(std::to_string(sizes.size()) + " items read");
+        FakeFileServices fake;
+        start_library(fake);
+        fake.serve_from_memory(true);
+        fake.add_file("DATA.BIN", pattern(4 * block));
+        std::vector<std::string> buffers;
+        std::vector<run_time::ReadItem> items;
+        for (std::size_t size : sizes) buffers.emplace_back(size, '#');
+        for (std::string& buffer : buffers) items.push_back({buffer.data(), buffer.size()});
+        EXPECT_EQ(run_until_end([&] {
+                      open(1, "DATA.BIN", 2880);
+                      run_time::read_record(1, 2, items, false);
+                  }),
+                  1);
+        EXPECT_EQ(fake.standard_error(), diagnostic(ErrorNumber::record_too_short_for_items, "READ", "DATA.BIN"));
+        EXPECT_FALSE(fake.requests_of(RequestKind::bytes_in_memory).empty()) << "the record was in memory";
+    }
+    const std::vector<std::vector<std::size_t>> short_items = {{100}, {1000, 500}, {}};
+    for (const std::vector<std::size_t>& sizes : short_items) {
+        SCOPED_TRACE(std::to_string(sizes.size()) + " items written");
+        FakeFileServices fake;
+        start_library(fake);
+        fake.serve_from_memory(true);
+        fake.add_file("DATA.BIN", std::string(3 * block, 'x'));
+        std::vector<std::string> sources;
+        std::vector<run_time::WriteItem> items;
+        std::string expected_record;
+        for (std::size_t size : sizes) sources.push_back(pattern(size, static_cast<unsigned>(sources.size())));
+        for (const std::string& source : sources) {
+            items.push_back({source.data(), source.size()});
+            expected_record += source;
+        }
+        expected_record.resize(block, '\0');
+        EXPECT_EQ(run_until_end([&] {
+                      open(1, "DATA.BIN", 2880);
+                      EXPECT_EQ(run_time::write_record(1, 2, items), 0);
+                  }),
+                  -1);
+        EXPECT_EQ(fake.file("DATA.BIN"), std::string(block, 'x') + expected_record + std::string(block, 'x'));
+        EXPECT_FALSE(fake.requests_of(RequestKind::mark_written).empty()) << "the record was in memory";
+        EXPECT_TRUE(fake.requests_of(RequestKind::write).empty()) << "no piece went to the file";
+    }
+}
+
 TEST(ItemsHoldMoreThanTheRecord, Ends6601AfterTheRecordIsWritten) {
     struct Case {
         std::int32_t length;

@@ -4,10 +4,12 @@
 // second one with F6413 instead of converting its input in place.
 #include <gtest/gtest.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -107,6 +109,42 @@ TEST(SameFileProgram, ALinkedDirectoryReachesTheSameFile) {
     ChildRun run = run_blkswap(directory.path(), {"a.fts", "d/a.fts"});
 
     expect_refused(run, progress_line(field("a.fts"), field("d/a.fts")), "d/a.fts", directory.file("a.fts"));
+}
+
+// Two files on two file systems may have one inode number: they are two
+// files, each with a window of its own, and the conversion goes from one to
+// the other.
+TEST(SameFileProgram, TwoFilesWithOneInodeNumberOnTwoFileSystemsAreTwoFiles) {
+    TemporaryDirectory directory;
+    struct Mounts {
+        std::vector<std::string> paths;
+        ~Mounts() {
+            for (const std::string& path : paths) ::umount2(path.c_str(), MNT_DETACH);
+        }
+    } mounts;
+    for (const char* name : {"m1", "m2"}) {
+        const std::string path = directory.file(name);
+        std::filesystem::create_directory(path);
+        if (::mount("none", path.c_str(), "tmpfs", 0, "size=1m") != 0) {
+            GTEST_SKIP() << "tmpfs cannot be mounted here: " << std::strerror(errno);
+        }
+        mounts.paths.push_back(path);
+    }
+    write_file(directory.file("m1/a.fts"), input);
+    write_file(directory.file("m2/a.fts"), std::string(input.size(), 'o'));
+    struct stat first, second;
+    ASSERT_EQ(::stat(directory.file("m1/a.fts").c_str(), &first), 0);
+    ASSERT_EQ(::stat(directory.file("m2/a.fts").c_str(), &second), 0);
+    if (first.st_ino != second.st_ino) GTEST_SKIP() << "the two file systems gave the files different inode numbers";
+    ASSERT_NE(first.st_dev, second.st_dev);
+
+    ChildRun run = run_blkswap(directory.path(), {"m1/a.fts", "m2/a.fts"});
+
+    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_EQ(run.standard_output, blkswap_console(field("m1/a.fts"), field("m2/a.fts")));
+    EXPECT_EQ(run.standard_error, "");
+    EXPECT_TRUE(read_file(directory.file("m1/a.fts")) == input);
+    EXPECT_TRUE(read_file(directory.file("m2/a.fts")) == blkswap_expected() + std::string(100, 'o'));
 }
 
 // On a file system that folds letter case beyond ASCII (ext4 with casefold),
