@@ -924,6 +924,39 @@ TEST(FileWindowsTest, AWriteToAnotherFileHandsOnTheBytesWrittenEarlierFirst) {
     EXPECT_EQ(second, letters) << "the other file's write reached it before the refusal";
 }
 
+// A window that the system refuses to fill leaves the write to go to the
+// file directly; another window's written bytes go before it, in the order
+// of the writes.
+TEST(FileWindowsTest, AWritePastAWindowThatCannotBeFilledGoesAfterTheOtherWindowsBytes) {
+    FakeSystem system;
+    FileWindows windows(system, window_size);
+    std::string first = letters;
+    std::string second = letters;
+    system.reach(user(3).system, first);
+    system.reach(user(5).system, second);
+    Window* first_window = windows.attach({1, 1});
+    Window* second_window = windows.attach({1, 2});
+    ASSERT_NE(first_window, nullptr);
+    ASSERT_NE(second_window, nullptr);
+    system.refuse([](const Transfer& transfer) -> std::optional<Refusal> {
+        if (transfer.kind == Transfer::Kind::read && transfer.handle == user(5).system) {
+            return Refusal{FileError::other, 0};
+        }
+        return std::nullopt;
+    });
+    EXPECT_FALSE(write_through(windows, *first_window, 3, 1, "one").handed_on.refused);
+    system.forget_transfers();
+
+    TransferResult two = write_through(windows, *second_window, 5, 2, "two");
+
+    EXPECT_FALSE(two.handed_on.refused);
+    EXPECT_EQ(two.result.count, 3u);
+    EXPECT_EQ(system.transfers(), (std::vector<Transfer>{read_request(5, 0, window_size), write_request(3, 1, 3),
+                                                         write_request(5, 2, 3)}));
+    EXPECT_EQ(first.substr(1, 3), "one");
+    EXPECT_EQ(second.substr(2, 3), "two");
+}
+
 // ---- a refusal at the close of the writer
 
 // How handle 3 puts its bytes into the window.
