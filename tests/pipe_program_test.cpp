@@ -49,11 +49,13 @@ public:
         : path_(std::move(path)), writes_(writes), bytes_(std::move(bytes)) {
         thread_ = std::thread([this] { run(); });
     }
-    // Releases a peer still waiting in its open for a program that never came.
+    // Releases a peer still waiting in its open for a program that has gone:
+    // the open of the other side lets its open return, and the close makes
+    // its transfer meet the end of the pipe.
     void finish() {
         int release = ::open(path_.c_str(), (writes_ ? O_RDONLY : O_WRONLY) | O_NONBLOCK);
-        thread_.join();
         if (release >= 0) ::close(release);
+        thread_.join();
     }
     std::size_t written() const { return written_; }
     int write_error() const { return write_error_; }
@@ -179,8 +181,8 @@ TEST_F(PipeProgram, TheOutputHoldsTheConvertedBlocksWhileTheProgramWaitsOnTheFif
     });
     ChildRun run = run_blkswap({"in.fifo", "out.fts"});
     int release = ::open(directory_.file("in.fifo").c_str(), O_RDONLY | O_NONBLOCK);
-    writer.join();
     if (release >= 0) ::close(release);
+    writer.join();
     expect_completed(run, "in.fifo", "out.fts");
     EXPECT_TRUE(seen) << "the converted blocks were not in the output while the program waited";
     EXPECT_TRUE(read_file(directory_.file("out.fts")) == converted(source));
