@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <memory>
 #include <cstdlib>
 
 namespace run_time {
@@ -228,11 +229,9 @@ void PosixSystemFiles::close(SystemHandle handle) {
 // However deep the directory: the C library finds a path longer than
 // PATH_MAX by itself when it may size the buffer.
 std::optional<std::string> PosixSystemFiles::current_directory() {
-    char* path = ::getcwd(nullptr, 0);
+    std::unique_ptr<char, void (*)(void*)> path(::getcwd(nullptr, 0), std::free);
     if (path == nullptr) return std::nullopt;
-    std::string directory(path);
-    std::free(path);
-    return directory;
+    return std::string(path.get());
 }
 
 bool PosixSystemFiles::is_terminal(SystemHandle handle) {
