@@ -42,15 +42,27 @@ bool equal_ignoring_case(std::string_view left, std::string_view right) {
     return std::ranges::equal(left, right, [](char a, char b) { return lower(a) == lower(b); });
 }
 
+namespace {
+
+// A stem the run-time takes for a device, in any letter case.
+bool is_device_name(std::string_view stem) {
+    if (stem.size() < 3 || stem.size() > 4) return false;
+    return std::ranges::any_of(device_names, [&](std::string_view device) { return equal_ignoring_case(stem, device); });
+}
+
+}  // namespace
+
 std::optional<std::string> device_stem(std::string_view name) {
     if (equal_ignoring_case(name, "USER")) return std::string("CON");
-    std::optional<std::string_view> part = device_rule_part(name);
-    if (!part) return std::nullopt;
-    std::string_view stem = part->substr(0, part->rfind('.'));
-    if (stem.size() < 3 || stem.size() > 4) return std::nullopt;
-    for (std::string_view device : device_names) {
-        if (equal_ignoring_case(stem, device)) return std::string(stem);
+    if (std::optional<std::string_view> part = device_rule_part(name)) {
+        std::string_view stem = part->substr(0, part->rfind('.'));
+        if (is_device_name(stem)) return std::string(stem);
     }
+    // A spelling the rule above takes for a file may still reach the device
+    // when the system opens it as one; the rule's own answer comes first so
+    // that its name shown stays.
+    std::optional<std::string_view> device = system_device_name(name);
+    if (device && is_device_name(*device)) return std::string(*device);
     return std::nullopt;
 }
 

@@ -20,6 +20,11 @@ std::optional<std::string_view> device_rule_part(std::string_view name) {
     return name;
 }
 
+// A POSIX system opens a device only through a file that stands for it.
+std::optional<std::string_view> system_device_name(std::string_view) {
+    return std::nullopt;
+}
+
 std::string absolute_name(std::string_view name, std::string_view current_directory) {
     std::string joined = name.starts_with('/') ? std::string(name) : std::string(current_directory) + "/" + std::string(name);
     std::vector<std::string_view> components;

@@ -1,7 +1,8 @@
 // The name rules on Windows: "\" and "/" both separate directories, a name
 // may begin with a drive ("C:") or a share ("\\server\share"), and the
 // system takes a device name in any directory, so the device rule looks at
-// the final component.
+// the final component; the system also takes more spellings of a device
+// than that rule does (system_device_name).
 #include <vector>
 
 #include "file_name.h"
@@ -64,6 +65,31 @@ bool is_absolute_name(std::string_view name) {
 
 std::optional<std::string_view> device_rule_part(std::string_view name) {
     return final_component(name);
+}
+
+// The system reads a device name in the last component of a name (after the
+// last separator, or after the drive of a name like "C:nul"): it ends at the
+// first period or colon, and blanks before that end are dropped, so "nul:",
+// "nul .x" and "NUL.a.b" all open NUL, while " nul" and "nul x" are files. A
+// name that begins with a share ("\\server\share\nul") it never reads so.
+std::optional<std::string_view> system_device_name(std::string_view name) {
+    if (name.size() >= 2 && is_directory_separator(name[0]) && is_directory_separator(name[1])) return std::nullopt;
+    std::size_t start = 0;
+    if (std::size_t separator = name.find_last_of("\\/"); separator != std::string_view::npos) {
+        start = separator + 1;
+    } else if (name.size() >= 2 && name[1] == ':') {
+        start = 2;
+    }
+    std::string_view device = name.substr(start);
+    device = device.substr(0, device.find_first_of(".:"));
+    device = device.substr(0, device.find_last_not_of(' ') + 1);
+    for (std::string_view known : {"CON", "PRN", "AUX", "NUL"}) {
+        if (equal_ignoring_case(device, known)) return device;
+    }
+    bool numbered = device.size() == 4 && device[3] >= '1' && device[3] <= '9' &&
+                    (equal_ignoring_case(device.substr(0, 3), "COM") || equal_ignoring_case(device.substr(0, 3), "LPT"));
+    if (numbered) return device;
+    return std::nullopt;
 }
 
 std::string absolute_name(std::string_view name, std::string_view current_directory) {

@@ -123,7 +123,6 @@ const DeviceCase device_cases[] = {
     {"C:\\dir\\Lpt1.txt", "Lpt1"},
     {"C:prn", "prn"},
     {"user", "CON"},
-    {"sub\\aux.x.y", std::nullopt},
     {"con.d\\file", std::nullopt},
     {"CONFIG", std::nullopt},
     {"sub\\CONFIG.SYS", std::nullopt},
@@ -133,6 +132,55 @@ const DeviceCase device_cases[] = {
 TEST(WindowsDeviceName, TheRuleSeesTheFinalComponent) {
     for (const DeviceCase& c : device_cases) {
         SCOPED_TRACE(c.name);
+        EXPECT_EQ(run_time::device_stem(c.name), c.device);
+    }
+}
+
+// The system also opens one of its devices when the device name in the last
+// component is followed by a colon (and whatever comes after it), by blanks,
+// or by an extension, which begins at the first period; those names are
+// devices too, and the diagnostic names the device as typed. Whatever does
+// not spell one of its devices stays a file, even when the run-time's own
+// device names (USER, ERR, LINE) are spelled that way.
+const DeviceCase system_device_cases[] = {
+    {"nul:", "nul"},
+    {"COM1:", "COM1"},
+    {"sub\\nul:", "nul"},
+    {"C:\\dir\\Prn::", "Prn"},
+    {"C:con:", "con"},
+    {"sub/Lpt4:", "Lpt4"},
+    {"nul:x", "nul"},
+    {"aux:.x", "aux"},
+    {"nul ", "nul"},
+    {"nul .x", "nul"},
+    {"CON .", "CON"},
+    {"lpt2 :", "lpt2"},
+    {"NUL.a.b", "NUL"},
+    {"sub\\aux.x.y", "aux"},
+    {"com1.tar.gz", "com1"},
+    {"nul..", "nul"},
+    {"nul. .", "nul"},
+    {"Lpt3.x:", "Lpt3"},
+    {"prn:nul", "nul"},               // the system reads PRN; the rule's own answer stands
+    {"LPT5:nul", "nul"},              // the system reads LPT5, which is not in the list
+    {" nul", std::nullopt},
+    {"sub\\ nul:", std::nullopt},
+    {"nul x", std::nullopt},
+    {"nulx:", std::nullopt},
+    {"ab:nul:", std::nullopt},        // no drive: the colon ends the name "ab"
+    {"nul:\\x", std::nullopt},        // a directory "nul:"
+    {"\\\\server\\share\\nul:", std::nullopt},
+    {"ERR.a.b", std::nullopt},
+    {"user:", std::nullopt},
+    {"LINE .x", std::nullopt},
+    {"LPT5.DAT", std::nullopt},
+    {"CONS.DAT", std::nullopt},
+    {"CONFIG.SYS:", std::nullopt},
+};
+
+TEST(WindowsDeviceName, TheSpellingsTheSystemTakesForItsDevicesAreDevices) {
+    for (const DeviceCase& c : system_device_cases) {
+        SCOPED_TRACE(std::string("[") + c.name + "]");
         EXPECT_EQ(run_time::device_stem(c.name), c.device);
     }
 }

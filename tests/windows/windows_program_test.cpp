@@ -107,6 +107,14 @@ ProgramCase bound_twice(const std::string& second_name, const std::string& spell
             {{"in.fts", testing_support::blkswap_input()}}};
 }
 
+// The header phase reads record 1 of the input and then meets the device as
+// its output, before any message.
+ProgramCase device_output(const std::string& output, const std::string& shown) {
+    return {"the output names a device", "blkswap", "blkswap in.fts " + output,
+            {{"in.fts", testing_support::blkswap_input()}}, std::nullopt, "",
+            diagnostic(ErrorNumber::names_a_device, "OPEN", shown), 1, {{"in.fts", testing_support::blkswap_input()}}};
+}
+
 std::vector<ProgramCase> program_cases() {
     using testing_support::blkswap_console;
     using testing_support::blkswap_expected;
@@ -139,6 +147,17 @@ std::vector<ProgramCase> program_cases() {
          diagnostic(ErrorNumber::names_a_device, "OPEN", "CON"), 1, {}},
         {"a device name in a directory", "rowmask", "rowmask sub\\Nul.fts", {}, std::nullopt, progress + crlf,
          diagnostic(ErrorNumber::names_a_device, "OPEN", "Nul"), 1, {}},
+        // Spellings the system takes for the device: a colon, blanks, or an
+        // extension from the first period on. The output is refused before
+        // anything is opened under its name.
+        device_output("COM1:", "COM1"),
+        device_output("sub\\nul:", "nul"),
+        device_output("NUL.a.b", "NUL"),
+        device_output("\"Nul :\"", "Nul"),
+        {"a device name followed by blanks and an extension", "rowmask", "rowmask \"nul .x\"", {}, std::nullopt,
+         progress + crlf, diagnostic(ErrorNumber::names_a_device, "OPEN", "nul"), 1, {}},
+        {"a device name followed by a colon", "rowmask", "rowmask C:nul:", {}, std::nullopt, progress + crlf,
+         diagnostic(ErrorNumber::names_a_device, "OPEN", "nul"), 1, {}},
         bound_twice("IN.FTS"),
         bound_twice("C:IN.FTS"),
         bound_twice(".\\In.Fts"),
