@@ -8,8 +8,13 @@
 // the end of a pipe does. The names the prompt
 // takes from a stream end at their first zero character and are trimmed.
 //
+// At a terminal that gives characters (a Windows console) the 79 are
+// characters of UTF-8, a line runs over its reads up to its line end, and
+// the reply is not cut at 81 bytes.
+//
 // The first input byte chooses a terminal (whose reads return the pieces
-// between 0xFF bytes) or a pipe or file (the rest of the input as a stream).
+// between 0xFF bytes), counting in bytes or in characters, or a pipe or file
+// (the rest of the input as a stream).
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -86,6 +91,53 @@ std::vector<std::optional<std::string>> terminal_replies(const std::deque<std::s
     return replies;
 }
 
+// The characters of UTF-8 text: each begins at a byte that is not a
+// continuation byte, or at a continuation byte that has no character to
+// join or would make it longer than 4 bytes.
+std::vector<std::string> characters_of(const std::string& text) {
+    std::vector<std::string> characters;
+    for (char byte : text) {
+        bool continuation = (static_cast<unsigned char>(byte) & 0xC0) == 0x80;
+        if (!continuation || characters.empty() || characters.back().size() == 4) characters.emplace_back();
+        characters.back() += byte;
+    }
+    return characters;
+}
+
+// The lines typed at a terminal that gives characters, whose reads return
+// these pieces, each cut to the request of 244 bytes. A typed line is a run
+// of pieces up to the first one that brings a CR or LF, or is empty; the
+// pieces after the last one make a line that the end of the pieces (an empty
+// read) ends. It gives no reply when it is a lone empty piece, else its
+// first 79 characters before that CR or LF.
+std::vector<std::optional<std::string>> character_replies(const std::deque<std::string>& pieces) {
+    std::vector<std::optional<std::string>> replies;
+    std::optional<std::string> line;
+    auto end_line = [&] {
+        std::vector<std::string> characters = characters_of(*line);
+        std::string kept;
+        for (std::size_t k = 0; k < characters.size() && k < terminal_kept; ++k) kept += characters[k];
+        replies.push_back(kept);
+        line.reset();
+    };
+    for (const std::string& whole : pieces) {
+        std::string piece = whole.substr(0, run_time::character_request);
+        if (piece.empty()) {
+            if (line) {
+                end_line();
+            } else {
+                replies.emplace_back();
+            }
+            continue;
+        }
+        std::size_t end = piece.find_first_of("\r\n");
+        line = line.value_or("") + piece.substr(0, end);
+        if (end != std::string::npos) end_line();
+    }
+    if (line) end_line();
+    return replies;
+}
+
 std::string trimmed(const std::string& text) {
     std::size_t first = text.find_first_not_of(' ');
     if (first == std::string::npos) return {};
@@ -131,7 +183,7 @@ void check_names(const std::string& input) {
     FUZZ_CHECK(files.standard_output() == prompts, "not one prompt per reply");
 }
 
-void check_terminal(const std::string& input) {
+void check_terminal(const std::string& input, run_time::TerminalCount count) {
     std::deque<std::string> pieces{std::string()};
     for (char byte : input) {
         if (static_cast<unsigned char>(byte) == 0xFF) {
@@ -143,7 +195,9 @@ void check_terminal(const std::string& input) {
     testing_support::FakeFileServices files;
     files.set_terminal_reads(pieces);
     run_time::ConsoleInput console;
-    for (const std::optional<std::string>& line : terminal_replies(pieces)) {
+    console.terminal_count = count;
+    bool characters = count == run_time::TerminalCount::characters;
+    for (const std::optional<std::string>& line : characters ? character_replies(pieces) : terminal_replies(pieces)) {
         Reply reply = run_time::read_reply(console, files);
         FUZZ_CHECK(reply.kind == (line ? Reply::Kind::line : Reply::Kind::nothing), "wrong kind of terminal reply");
         if (line) FUZZ_CHECK(reply.text == *line, "reply \"%s\" instead of \"%s\"", reply.text.c_str(), line->c_str());
@@ -151,7 +205,8 @@ void check_terminal(const std::string& input) {
     // Once the pieces are read, the terminal has nothing more.
     FUZZ_CHECK(run_time::read_reply(console, files).kind == Reply::Kind::nothing, "a reply after the last piece");
     for (const testing_support::Request& request : files.requests_of(testing_support::RequestKind::read)) {
-        FUZZ_CHECK(request.size == kept, "a terminal read of %zu bytes", request.size);
+        FUZZ_CHECK(request.size == (characters ? run_time::character_request : kept), "a terminal read of %zu bytes",
+                   request.size);
     }
 }
 
@@ -161,7 +216,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size == 0) return 0;
     std::string input(reinterpret_cast<const char*>(data) + 1, size - 1);
     if (data[0] & 1) {
-        check_terminal(input);
+        check_terminal(input, data[0] & 2 ? run_time::TerminalCount::characters : run_time::TerminalCount::bytes);
     } else {
         check_stream(input);
         check_names(input);

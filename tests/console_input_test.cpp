@@ -446,4 +446,105 @@ TEST(SupplyFileName, EachPromptAtATerminalMakesItsOwnRead) {
     EXPECT_EQ(fake.standard_output(), prompt("1") + prompt("2"));
 }
 
+// ---- a terminal that gives characters, as a Windows console does
+
+std::string repeated(const std::string& character, std::size_t count) {
+    std::string result;
+    for (std::size_t k = 0; k < count; ++k) result += character;
+    return result;
+}
+
+const std::string accented = "\xc3\xa9";     // é, 2 bytes
+const std::string face = "\xf0\x9f\x98\x80";  // U+1F600, 4 bytes
+
+void start_on_character_terminal(FakeFileServices& fake, std::deque<std::string> pieces) {
+    start_library(fake);
+    testing_support::library_state().console_input.terminal_count = run_time::TerminalCount::characters;
+    fake.set_terminal_reads(std::move(pieces));
+}
+
+// The 79 characters are whole characters of UTF-8, however many bytes they
+// take; the reply is not cut again at the 81 bytes of the name work area. A
+// line may come in several reads, only its line end ends it, and the rest
+// of it after the 79th character is read and dropped with its line end.
+// No read brings more than its request of 244 bytes.
+TEST(SupplyFileName, ATerminalThatGivesCharactersCountsTheirCharacters) {
+    struct Case {
+        const char* title;
+        std::deque<std::string> pieces;  // what each read of the terminal returns
+        std::string name;
+        std::size_t reads;  // for the first name
+    };
+    const Case cases[] = {
+        {"40 accented letters, 80 bytes", {repeated(accented, 40) + "\r\n", "next\r\n"}, repeated(accented, 40), 1},
+        {"79 accented letters, 158 bytes", {repeated(accented, 79) + "\r\n", "next\r\n"}, repeated(accented, 79), 1},
+        {"85 accented letters", {repeated(accented, 85) + "\r\n", "next\r\n"}, repeated(accented, 79), 1},
+        {"one letter and 80 accented ones", {"a" + repeated(accented, 80) + "\r\n", "next\r\n"},
+         "a" + repeated(accented, 78), 1},
+        {"characters of 4 bytes", {text('x', 70) + repeated(face, 20) + "\r\n", "next\r\n"},
+         text('x', 70) + repeated(face, 9), 1},
+        {"79 characters of 4 bytes, 316 bytes", {repeated(face, 61), repeated(face, 19) + "\r\n", "next\r\n"},
+         repeated(face, 79), 2},
+        {"a line in three reads",
+         {repeated(accented, 26), repeated(accented, 26), repeated(accented, 28) + "\r\n", "next\r\n"},
+         repeated(accented, 79), 3},
+        {"a character across two reads", {text('a', 78) + "\xc3", "\xa9" "bb\r\n", "next\r\n"},
+         text('a', 78) + accented, 2},
+        {"a short read does not end the line", {"na", "me\r\n", "next\r\n"}, "name", 2},
+        {"the rest dropped up to the line end", {text('a', 81), text('a', 81), "aaa\r\n", "next\r\n"},
+         text('a', 79), 3},
+        {"a line ended by LF only", {"name\n", "next\n"}, "name", 1},
+        {"an empty read ends the line", {"name", "", "next\r\n"}, "name", 2},
+        {"a zero character ends the name", {std::string("x\0y\r\n", 5), "next\r\n"}, "x", 1},
+        // Bytes that are not UTF-8 count by the same rule: a continuation
+        // byte begins a character of its own after 4 bytes.
+        {"continuation bytes only", {text('\x80', 244), text('\x80', 156) + "\r\n", "next\r\n"}, text('\x80', 316),
+         2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        FakeFileServices fake;
+        start_on_character_terminal(fake, c.pieces);
+        EXPECT_EQ(testing_support::supply_file_name(1), c.name);
+        EXPECT_EQ(input_reads(fake).size(), c.reads);
+        EXPECT_EQ(testing_support::supply_file_name(2), "next");
+        EXPECT_EQ(input_reads(fake).size(), c.reads + 1);
+        // Room for 81 characters of the console in every read.
+        for (const Request& read : input_reads(fake)) EXPECT_EQ(read.size, run_time::character_request);
+        EXPECT_EQ(fake.standard_output(), prompt("1") + prompt("2"));
+    }
+}
+
+TEST(SupplyFileName, AnEmptyReadOrLineAtACharacterTerminalRepeatsThePrompt) {
+    struct Case {
+        const char* title;
+        std::deque<std::string> pieces;
+        int prompts;
+    };
+    const Case cases[] = {
+        {"an empty read", {"", "name.dat\r\n"}, 2},
+        {"an empty line", {"\r\n", "name.dat\r\n"}, 2},
+        {"a blank line", {"   \r\n", "", "name.dat\r\n"}, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        FakeFileServices fake;
+        start_on_character_terminal(fake, c.pieces);
+        EXPECT_EQ(testing_support::supply_file_name(1), "name.dat");
+        EXPECT_EQ(fake.standard_output(), repeated_prompt("1", c.prompts));
+    }
+}
+
+// The diagnostic keeps the name in place, with room for the longest reply.
+TEST(SupplyFileName, ALongReplyAtACharacterTerminalStaysWholeInItsDiagnostic) {
+    FakeFileServices fake;
+    start_on_character_terminal(fake, {repeated(face, 61), repeated(face, 18) + "\r\n"});
+    std::string name = testing_support::supply_file_name(1);
+    ASSERT_EQ(name, repeated(face, 79));
+    int status = run_until_end(
+        [&] { testing_support::report_runtime_error(run_time::StatementKind::OPEN, name, ErrorNumber::file_not_found); });
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(fake.standard_error(), diagnostic(ErrorNumber::file_not_found, "OPEN", name));
+}
+
 }  // namespace

@@ -9,7 +9,6 @@ namespace {
 constexpr char carriage_return = '\r';
 constexpr char line_feed = '\n';
 constexpr char end_of_text = 26;
-constexpr std::size_t terminal_reply_limit = 79;
 
 bool ends_line(char byte) {
     return byte == carriage_return || byte == line_feed;
@@ -85,7 +84,64 @@ Reply read_terminal_reply(ConsoleInput& input, FileServices& files) {
         while (!line.empty() && (line.back() == end_of_text || line.back() == '\0')) line.remove_suffix(1);
         if (line.empty()) return {Reply::Kind::nothing, {}, {}};
     }
-    return {Reply::Kind::line, std::string(line.substr(0, terminal_reply_limit)), {}};
+    return {Reply::Kind::line, std::string(line.substr(0, terminal_reply_characters)), {}};
+}
+
+// The first 79 characters of a typed line, whole, in UTF-8: a character is
+// a byte that is not a continuation byte (10xxxxxx) with the continuation
+// bytes after it, up to 4 bytes in all. Once the 80th character begins,
+// nothing more of the line is stored. A console gives only UTF-8; other
+// bytes still count by the same rule, so the storage is bounded whatever
+// comes.
+class CharacterLine {
+public:
+    void take(char byte) {
+        if (full_) return;
+        bool continues = (static_cast<unsigned char>(byte) & 0xC0) == 0x80 && 0 < last_length_ &&
+                         last_length_ < longest_character;
+        if (!continues) {
+            if (characters_ == terminal_reply_characters) {
+                full_ = true;
+                return;
+            }
+            ++characters_;
+            last_length_ = 0;
+        }
+        bytes_[stored_++] = byte;
+        ++last_length_;
+    }
+    Reply reply() const { return {Reply::Kind::line, std::string(bytes_.data(), stored_), {}}; }
+
+private:
+    std::array<char, longest_reply> bytes_{};
+    std::size_t stored_ = 0;
+    std::size_t characters_ = 0;
+    std::size_t last_length_ = 0;  // the bytes of the last character begun
+    bool full_ = false;
+};
+
+// At a terminal that gives characters a typed line may come in several
+// reads, and only its line end ends it: such a console keeps what a read
+// leaves of the line for the next, and brings a line's CR LF in one read
+// (windows_system_files.h). Its characters are kept up to the 79th, in
+// whichever reads they come, and the rest of the line is read and dropped
+// with its line end, as at any terminal. An empty read ends the line as it
+// stands (nothing, when it is the first), and so does a read that fails
+// once part of the line has come (the first one failing is the end of the
+// input).
+Reply read_character_reply(ConsoleInput& input, FileServices& files) {
+    CharacterLine line;
+    std::array<char, character_request> bytes;
+    for (bool first = true;; first = false) {
+        TransferResult read = files.read(input.handle, reinterpret_cast<std::byte*>(bytes.data()), bytes.size());
+        if (read.handed_on.refused) return refused(read.handed_on);
+        if (read.result.error != FileError::none) return first ? Reply{Reply::Kind::end_of_input, {}, {}} : line.reply();
+        if (read.result.count == 0) return first ? Reply{Reply::Kind::nothing, {}, {}} : line.reply();
+        std::string_view piece(bytes.data(), read.result.count);
+        std::size_t end = piece.find_first_of("\r\n");
+        for (char byte : piece.substr(0, end)) line.take(byte);
+        if (end != std::string_view::npos) return line.reply();
+    }
 }
 
 // Reads the next block of the input: false at its end, and when the written
@@ -136,7 +192,10 @@ Reply read_buffered_reply(ConsoleInput& input, FileServices& files) {
 }  // namespace
 
 Reply read_reply(ConsoleInput& input, FileServices& files) {
-    if (files.is_terminal(input.handle)) return read_terminal_reply(input, files);
+    if (files.is_terminal(input.handle)) {
+        if (input.terminal_count == TerminalCount::characters) return read_character_reply(input, files);
+        return read_terminal_reply(input, files);
+    }
     return read_buffered_reply(input, files);
 }
 

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string_view>
 
+#include "console_input.h"
 #include "error_table.h"
 #include "file_services.h"
 #include "record_file.h"
@@ -24,8 +25,9 @@ public:
 
 private:
     StatementKind kind_;
-    // A name is at most the 81 characters of the name work area.
-    std::array<char, 81> name_{};
+    // A name is at most the 81 bytes of the name work area, or a reply of
+    // 79 characters typed at a console, which may take more bytes.
+    std::array<char, longest_reply> name_{};
     std::size_t name_length_ = 0;
     ErrorNumber number_;
 };

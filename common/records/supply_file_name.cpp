@@ -36,8 +36,13 @@ std::string supply_file_name(NameSupply supply, std::int16_t unit) {
         }
         // A reply is taken as a name field is: up to its first zero
         // character, then trimmed, so that the open, the same-file test and
-        // the diagnostic all see the name up to that character.
-        std::string name = name_from_field(reply.text);
+        // the diagnostic all see the name up to that character. It is not
+        // cut again: the reader kept it within the work area, counted in
+        // bytes, or in the characters of a console that gives characters,
+        // whose 79 may take more than 81 bytes of UTF-8 and would otherwise
+        // be cut inside one.
+        std::string_view text = reply.text;
+        std::string name(trim_blanks(text.substr(0, text.find('\0'))));
         if (!name.empty()) return name;
     }
 }

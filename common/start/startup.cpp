@@ -32,7 +32,7 @@ void give_back_reserve_and_throw() {
 }  // namespace
 
 void start_and_run(BufferedFiles& files, CommandLine (*make_line)(int, char**), int argc, char** argv,
-                   void (*body)()) {
+                   TerminalCount terminal_count, void (*body)()) {
     memory_reserve = std::malloc(memory_reserve_size);
     if (memory_reserve == nullptr) fail_start_up(files);
     std::set_new_handler(give_back_reserve_and_throw);
@@ -43,6 +43,7 @@ void start_and_run(BufferedFiles& files, CommandLine (*make_line)(int, char**), 
         fail_start_up(files);
     }
     start_process(std::move(*line), files, std::exit);
+    process_context().console_input.terminal_count = terminal_count;
     body();
     end_program(process_context().end, 0);
 }

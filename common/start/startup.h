@@ -63,12 +63,13 @@ std::optional<RuntimeError> close_all_units();
 void prepare_process();
 
 // Starts the program on the buffered layer with the command line that
-// make_line builds, and runs the body. Memory that runs out at start-up ends
+// make_line builds, and with the count of its system's terminal
+// (console_input.h), and runs the body. Memory that runs out at start-up ends
 // the run with the system diagnostic R6009 and status 255; memory that runs
 // out later throws std::bad_alloc, which the open statement turns into its
 // diagnostic: a reserve kept at start-up is given back first, so that the
 // exception itself always has memory.
 [[noreturn]] void start_and_run(BufferedFiles& files, CommandLine (*make_line)(int, char**), int argc, char** argv,
-                                void (*body)());
+                                TerminalCount terminal_count, void (*body)());
 
 }  // namespace run_time

@@ -31,7 +31,8 @@ void run_program(int argc, char** argv, void (*body)()) {
     static BufferedFiles files(system_files);
     prepare_process();
     start_and_run(
-        files, [](int count, char** vector) { return command_line_from_vector(count, vector); }, argc, argv, body);
+        files, [](int count, char** vector) { return command_line_from_vector(count, vector); }, argc, argv,
+        TerminalCount::bytes, body);
 }
 
 }  // namespace run_time

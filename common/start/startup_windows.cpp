@@ -52,6 +52,8 @@ void prepare_process() {
     ::SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
 }
 
+// A console gives characters, and the 79 of a typed reply are counted in
+// them (console_input.h).
 void run_program(int, char**, void (*body)()) {
     static WindowsSystemFiles system_files;
     static BufferedFiles files(system_files);
@@ -59,7 +61,7 @@ void run_program(int, char**, void (*body)()) {
     start_and_run(
         files,
         [](int, char**) { return split_command_tail(program_path(), utf8_text(command_tail(::GetCommandLineW()))); },
-        0, nullptr, body);
+        0, nullptr, TerminalCount::characters, body);
 }
 
 }  // namespace run_time

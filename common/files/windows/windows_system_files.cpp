@@ -84,18 +84,38 @@ OVERLAPPED at_offset(std::int64_t offset) {
     return overlapped;
 }
 
-// A console gives characters: they come as UTF-8, and what does not fit in
-// the request is dropped with the rest of the line.
+// Whether the console hands out typed lines, edited until their Enter,
+// rather than keys as they come.
+bool edits_lines(HANDLE system) {
+    DWORD mode;
+    return ::GetConsoleMode(system, &mode) != 0 && (mode & ENABLE_LINE_INPUT) != 0;
+}
+
+// A console gives characters, UTF-16 units that come as UTF-8. It is asked
+// for as many as surely fit the request: a unit takes at most 3 bytes, and
+// one byte more is kept for a unit that completes the last. What the request
+// leaves of a typed line stays in the console for the next read, so nothing
+// is dropped here. A read that the count ends inside a pair, or between the
+// CR and the LF of a line (which the console then holds ready), takes that
+// one more unit: no character is cut, and a line's CR LF come in one read.
+// A request without room for one whole character is refused.
 CountResult read_console(HANDLE system, std::byte* buffer, std::size_t size) {
-    std::wstring characters(std::min(size, largest_request), L'\0');
+    constexpr std::size_t longest_character = 4;
+    if (size < longest_character) return {FileError::invalid_access, 0};
+    DWORD wanted = static_cast<DWORD>((std::min(size, largest_request) - 1) / 3);
+    std::wstring characters(static_cast<std::size_t>(wanted) + 1, L'\0');
     DWORD got = 0;
-    if (!::ReadConsoleW(system, characters.data(), static_cast<DWORD>(characters.size()), &got, nullptr)) {
-        return last_error();
+    if (!::ReadConsoleW(system, characters.data(), wanted, &got, nullptr)) return last_error();
+    if (got == wanted) {
+        wchar_t last = characters[got - 1];
+        if (IS_HIGH_SURROGATE(last) || (last == L'\r' && edits_lines(system))) {
+            DWORD completing = 0;
+            if (::ReadConsoleW(system, characters.data() + got, 1, &completing, nullptr)) got += completing;
+        }
     }
     std::string bytes = utf8_text(std::wstring_view(characters.data(), got));
-    std::size_t count = std::min(bytes.size(), size);
-    std::copy_n(reinterpret_cast<const std::byte*>(bytes.data()), count, buffer);
-    return {FileError::none, count};
+    std::copy(bytes.begin(), bytes.end(), reinterpret_cast<char*>(buffer));
+    return {FileError::none, bytes.size()};
 }
 
 // A console takes characters: the bytes are written as the characters they

@@ -3,7 +3,10 @@
 // system error code turned into the layer's causes in one place.
 //
 // A console takes and gives UTF-16: its transfers turn the UTF-8 bytes of
-// the library into its characters and back (windows_text.h).
+// the library into its characters and back (windows_text.h). A read of a
+// console asks for (size - 1) / 3 characters, which always fit in size bytes
+// whole, and leaves the rest of a typed line in the console for the next
+// read; it needs room for one character (4 bytes).
 #pragma once
 
 #include <cstdint>
