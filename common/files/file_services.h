@@ -65,7 +65,9 @@ struct OffsetResult {
 };
 
 // Written bytes that the layer held and then handed on, refused by the
-// system: the handle that wrote them, what the system said (a count short of
+// system: the handle that wrote them (when two handles of one file wrote
+// into its window, the one that wrote last, which the units never meet: one
+// file is never bound to two units), what the system said (a count short of
 // size without an error when it stored no more) and how many there were.
 struct WriteRefusal {
     bool refused = false;

@@ -1,0 +1,711 @@
+// The buffered layer over a small system of files held in memory, against a
+// plain model: the same requests made directly of a second system of the
+// same kind, with no window between, each handle's offset kept by the model.
+// The windows are a few bytes long, so that they move often.
+//
+// The model's system refuses writes by the same rules as the layer's, and
+// the model stops at its first refused write, as the program would end
+// there. The layer hands written bytes on later, but in the order of the
+// writes and only the bytes that writes wrote, so when it reports its first
+// refusal every file must hold what the model's does at that moment. A third
+// system, without those rules, holds the files as the program sees them:
+// until the layer reports a refusal, every read gives what that system's
+// read gives, but for a read that stops where a window cannot be filled.
+//
+// Checked after every step: the bytes and the count of every read and of
+// every record given in memory; the position of every handle; each file
+// without a window holding the model's bytes; every file after a handing on
+// of every window, and a file after the close of its last handle or of the
+// handle that wrote into its window last. At a reported refusal: the model
+// met one, of the same cause; the report names the handle that wrote the
+// refused bytes, or one that wrote after them into the same window, through
+// which the window hands them on; the files are the model's; and nothing
+// more is handed on or reported afterwards, closes included. At the end,
+// after every handle is closed: the files are the model's, the model met no
+// refusal left unreported, and every system handle is closed.
+//
+// The input, a byte at a time from the front, zeros once it runs out:
+//   a byte: the window size (bits 0-1: 16, 16, 64, 160 bytes), whether a
+//     refusal is no_space or a count short of the request without an error
+//     (bit 2), and a file that cannot read one byte of its first contents
+//     (bits 3-4: none, or the file) in which of its windows (bits 5-7);
+//   for each of the three files a byte for its length (up to three windows)
+//     and a byte for its rule: bits 6-7 none, a size limit, a capacity of
+//     bytes stored, or a bad stretch of a quarter window; bits 0-5 where,
+//     or how many, in sixteenths of a window;
+//   then the steps, each from one byte: bits 0-2 the kind (open, read,
+//     write, write, record written in memory, record read from memory, hand
+//     on every window, close), the rest the handle among those open, or for
+//     an open the name and the access. A read or a write takes a byte for
+//     its size, whose top bit asks for a move first to the offset in one
+//     more byte; a record takes a byte for its offset and one for its size.
+//     A step on no open handle opens the first name for reading and writing
+//     instead, so that any input reaches the transfers at once.
+#include <algorithm>
+#include <array>
+#include <cstdarg>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "buffered_files.h"
+#include "fuzz_check.h"
+
+namespace {
+
+using run_time::Access;
+using run_time::BufferedFiles;
+using run_time::CountResult;
+using run_time::FileError;
+using run_time::FileIdentity;
+using run_time::Handle;
+using run_time::RecordPlace;
+using run_time::SystemHandle;
+using run_time::SystemOpened;
+using run_time::TransferResult;
+using run_time::WriteRefusal;
+
+constexpr std::size_t file_count = 3;
+
+struct Name {
+    const char* text;
+    std::size_t file;
+};
+// The last name reaches the first file, as a link does.
+constexpr std::array<Name, 4> names{{{"one", 0}, {"two", 1}, {"three", 2}, {"one-link", 0}}};
+// One index on two devices, and another index on the first device: a file
+// is its device and index together.
+constexpr std::array<FileIdentity, file_count> identities{{{1, 7}, {2, 7}, {1, 8}}};
+
+// When the system stores no more of a write: from an offset of the file on,
+// once it has stored so many bytes of the file in all, or at a stretch of
+// the file it cannot write (a bad sector). Each depends only on the bytes
+// stored before and on the offsets, never on how the bytes are cut into
+// requests, so that the layer's requests meet the refusal at the same byte
+// as the model's.
+enum class RuleKind { none, size_limit, capacity, bad_stretch };
+
+struct Rule {
+    RuleKind kind = RuleKind::none;
+    std::size_t value = 0;
+    std::size_t length = 0;  // of the bad stretch
+    // What the system says of a write it stored only part of.
+    FileError error = FileError::no_space;
+};
+
+struct StoredFile {
+    std::string bytes;
+    Rule rule;
+    std::size_t stored = 0;  // every byte a write has stored, for the capacity
+    // A byte the system cannot read: every read request that covers it is
+    // refused, a window's fill among them.
+    std::optional<std::size_t> unreadable;
+};
+
+using Files = std::array<StoredFile, file_count>;
+
+// The bytes at the first offsets of file k; none has its top bit set, as
+// every written byte has, so that a byte read or kept from the wrong place
+// shows.
+std::string first_contents(std::size_t file, std::size_t length) {
+    std::string bytes(length, '\0');
+    for (std::size_t k = 0; k < length; ++k) bytes[k] = static_cast<char>(1 + (file * 50 + k) % 127);
+    return bytes;
+}
+
+// With BUFFERED_FILES_FUZZ_TRACE set, each step is told on the standard
+// error, so that the steps of a failing input can be read.
+const bool tracing = std::getenv("BUFFERED_FILES_FUZZ_TRACE") != nullptr;
+
+void trace(const char* format, ...) {
+    if (!tracing) return;
+    va_list arguments;
+    va_start(arguments, format);
+    std::vfprintf(stderr, format, arguments);
+    va_end(arguments);
+    std::fputc('\n', stderr);
+}
+
+// ---- the system
+
+// Regular files opened by name, each handle with its access, positioned
+// transfers only. The handle numbers start far from the layer's own, so
+// that a transfer made with the layer's number instead of the system's
+// shows; so does a transfer on a handle closed already.
+class MemorySystem final : public run_time::SystemFiles {
+public:
+    MemorySystem(const Files& files, SystemHandle first_handle) : files_(files), next_handle_(first_handle) {}
+
+    const std::string& file(std::size_t k) const { return files_[k].bytes; }
+    std::size_t open_handles() const { return handles_.size(); }
+
+    bool exists(const std::string& name) override { return find(name) != nullptr; }
+
+    SystemOpened open(const std::string& name, Access access) override {
+        const Name* found = find(name);
+        if (found == nullptr) return {FileError::not_found, -1, run_time::FileKind::regular_file, std::nullopt, access};
+        SystemHandle handle = next_handle_++;
+        handles_[handle] = {found->file, access};
+        return {FileError::none, handle, run_time::FileKind::regular_file, identities[found->file], access};
+    }
+
+    // The files are all there from the start.
+    SystemOpened create(const std::string&) override {
+        return {FileError::file_exists, -1, run_time::FileKind::regular_file, std::nullopt, Access::read_write};
+    }
+    SystemOpened standard_stream(Handle) override {
+        return {FileError::bad_handle, -1, run_time::FileKind::stream, std::nullopt, Access::read_write};
+    }
+
+    CountResult read_at(SystemHandle handle, std::int64_t offset, std::byte* buffer, std::size_t size) override {
+        const OpenedFile& opened = used(handle, "read");
+        if (opened.access == Access::write) return {FileError::access_denied, 0};
+        const StoredFile& file = files_[opened.file];
+        const std::string& bytes = file.bytes;
+        auto start = static_cast<std::size_t>(offset);
+        if (file.unreadable && start <= *file.unreadable && *file.unreadable < start + size) {
+            return {FileError::other, 0};
+        }
+        if (start >= bytes.size()) return {FileError::none, 0};
+        std::size_t count = std::min(size, bytes.size() - start);
+        std::memcpy(buffer, bytes.data() + start, count);
+        return {FileError::none, count};
+    }
+
+    CountResult write_at(SystemHandle handle, std::int64_t offset, const std::byte* data, std::size_t size) override {
+        const OpenedFile& opened = used(handle, "write");
+        if (opened.access == Access::read) return {FileError::access_denied, 0};
+        if (size == 0) return {FileError::none, 0};
+        StoredFile& file = files_[opened.file];
+        auto start = static_cast<std::size_t>(offset);
+        std::size_t stored = size;
+        switch (file.rule.kind) {
+        case RuleKind::none:
+            break;
+        case RuleKind::size_limit:
+            stored = start >= file.rule.value ? 0 : std::min(size, file.rule.value - start);
+            break;
+        case RuleKind::capacity:
+            stored = std::min(size, file.rule.value - file.stored);
+            break;
+        case RuleKind::bad_stretch:
+            if (start < file.rule.value + file.rule.length && file.rule.value < start + size) {
+                stored = start < file.rule.value ? file.rule.value - start : 0;
+            }
+            break;
+        }
+        file.stored += stored;
+        if (stored > 0) {
+            if (file.bytes.size() < start + stored) file.bytes.resize(start + stored, '\0');
+            std::memcpy(file.bytes.data() + start, data, stored);
+        }
+        if (stored < size) return {file.rule.error, stored};
+        return {FileError::none, size};
+    }
+
+    // A regular file is always positioned, and is no pipe.
+    CountResult read(SystemHandle handle, std::byte*, std::size_t) override {
+        FUZZ_CHECK(false, "a transfer where the system stands on system handle %ld, a regular file",
+                   static_cast<long>(handle));
+        return {};
+    }
+    CountResult write(SystemHandle handle, const std::byte*, std::size_t) override {
+        FUZZ_CHECK(false, "a transfer where the system stands on system handle %ld, a regular file",
+                   static_cast<long>(handle));
+        return {};
+    }
+    SystemOpened reopen_pipe_end(SystemHandle handle, const std::string&, Access) override {
+        FUZZ_CHECK(false, "system handle %ld of a regular file reopened as a pipe end", static_cast<long>(handle));
+        return {};
+    }
+
+    void close(SystemHandle handle) override {
+        used(handle, "close");
+        handles_.erase(handle);
+    }
+    std::optional<std::string> current_directory() override { return std::nullopt; }
+    bool is_terminal(SystemHandle) override { return false; }
+
+private:
+    struct OpenedFile {
+        std::size_t file = 0;
+        Access access = Access::read_write;
+    };
+
+    static const Name* find(const std::string& name) {
+        for (const Name& known : names) {
+            if (name == known.text) return &known;
+        }
+        return nullptr;
+    }
+
+    const OpenedFile& used(SystemHandle handle, const char* request) const {
+        auto found = handles_.find(handle);
+        FUZZ_CHECK(found != handles_.end(), "%s on system handle %ld, which is not open", request,
+                   static_cast<long>(handle));
+        return found->second;
+    }
+
+    Files files_;
+    std::map<SystemHandle, OpenedFile> handles_;
+    SystemHandle next_handle_;
+};
+
+// ---- the input
+
+// Bytes from the front; zeros once they run out, so that a short input
+// still sets up every file.
+class Input {
+public:
+    Input(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
+    bool more() const { return at_ < size_; }
+    std::uint8_t byte() { return at_ < size_ ? data_[at_++] : 0; }
+
+private:
+    const std::uint8_t* data_;
+    std::size_t size_;
+    std::size_t at_ = 0;
+};
+
+// ---- the layer beside the model
+
+// A handle the program holds: the layer's, with the model's handles of the
+// same file beneath it and the offset the model keeps for it.
+struct OpenFile {
+    Handle handle = -1;
+    SystemHandle refusing = -1;
+    SystemHandle plain = -1;
+    std::size_t file = 0;
+    Access access = Access::read_write;
+    std::int64_t offset = 0;
+};
+
+// The model's side of one write.
+struct ModelWrite {
+    CountResult plain;     // the program's view: stored unless the handle may not write
+    CountResult refusing;  // the model's system, while it has refused nothing
+    bool first_refusal = false;
+};
+
+bool same(const CountResult& one, const CountResult& other) {
+    return one.error == other.error && one.count == other.count;
+}
+
+// The files as the program sees them: every write stored; what cannot be
+// read stays so.
+Files without_rules(Files files) {
+    for (StoredFile& file : files) file.rule = {};
+    return files;
+}
+
+const std::byte* as_bytes(const std::string& text) {
+    return reinterpret_cast<const std::byte*>(text.data());
+}
+
+class Session {
+public:
+    Session(const Files& files, std::size_t window)
+        : window_(window),
+          unreadable_{files[0].unreadable, files[1].unreadable, files[2].unreadable},
+          layered_(files, 100),
+          refusing_(files, 500),
+          plain_(without_rules(files), 900),
+          buffered_(layered_, window) {
+        window_writer_.fill(-1);
+    }
+
+    // One step; false once the program has ended at a reported refusal.
+    bool step(Input& input) {
+        const std::uint8_t op = input.byte();
+        const unsigned kind = op % 8;
+        const unsigned pick = op >> 3;
+        if (open_.empty() && kind != 0 && kind != 6) return open(0, Access::read_write);
+        switch (kind) {
+        case 0: {
+            constexpr std::array<Access, 4> accesses{Access::read_write, Access::read, Access::write,
+                                                     Access::read_write};
+            return open(pick % names.size(), accesses[(pick / names.size()) % accesses.size()]);
+        }
+        case 1:
+        case 2:
+        case 3: {
+            OpenFile& file = open_[pick % open_.size()];
+            const std::uint8_t request = input.byte();
+            const std::size_t size = (request & 0x7f) % (2 * window_ + 2);
+            if ((request & 0x80) != 0) seek(file, offset_from(input.byte()));
+            return kind == 1 ? read(file, size) : write(file, written_bytes(size));
+        }
+        case 4:
+        case 5: {
+            OpenFile& file = open_[pick % open_.size()];
+            const std::int64_t offset = offset_from(input.byte());
+            const std::size_t size = input.byte() % (window_ + 3);
+            return kind == 4 ? write_record(file, offset, size) : read_record(file, offset, size);
+        }
+        case 6:
+            return hand_on();
+        default:
+            return close(pick % open_.size());
+        }
+    }
+
+    // The program's end: every handle closed, the files as the model has them.
+    void finish() {
+        while (!open_.empty()) {
+            if (!close(0)) return;
+        }
+        FUZZ_CHECK(!model_stopped_, "the model's system refused a write of handle %d, and the layer never reported it",
+                   refused_by_);
+        for (std::size_t k = 0; k < file_count; ++k) expect_file(k, plain_, "at the end");
+        FUZZ_CHECK(layered_.open_handles() == 0, "%zu system handles left open at the end", layered_.open_handles());
+    }
+
+private:
+    std::int64_t offset_from(std::uint8_t byte) const {
+        return static_cast<std::int64_t>(byte % (4 * window_ + 8));
+    }
+
+    // Bytes that differ from the file's first contents and from the bytes
+    // of the writes before.
+    std::string written_bytes(std::size_t size) {
+        ++writes_;
+        std::string bytes(size, '\0');
+        for (std::size_t k = 0; k < size; ++k) bytes[k] = static_cast<char>(0x80 | ((writes_ * 37 + k) & 0x7f));
+        return bytes;
+    }
+
+    bool has_window(const OpenFile& file) const { return file.access != Access::write; }
+    bool room() const { return open_.size() < 10; }
+
+    bool open(std::size_t name, Access access) {
+        if (!room()) return true;
+        const std::string text = names[name].text;
+        run_time::HandleResult opened = buffered_.open(text, access);
+        FUZZ_CHECK(opened.error == FileError::none && opened.handle > run_time::standard_error,
+                   "open of %s: error %d, handle %d", text.c_str(), static_cast<int>(opened.error), opened.handle);
+        for (const OpenFile& other : open_) {
+            FUZZ_CHECK(other.handle != opened.handle, "handle %d given twice", opened.handle);
+        }
+        OpenFile file;
+        file.handle = opened.handle;
+        file.file = names[name].file;
+        file.access = access;
+        file.refusing = refusing_.open(text, access).handle;
+        file.plain = plain_.open(text, access).handle;
+        std::optional<FileIdentity> identity = buffered_.identity(file.handle);
+        FUZZ_CHECK(identity && *identity == identities[file.file], "handle %d of %s has the wrong identity",
+                   file.handle, text.c_str());
+        if (has_window(file)) ++window_users_[file.file];
+        open_.push_back(file);
+        trace("open %s for %s: handle %d", text.c_str(),
+              access == Access::read ? "reading" : access == Access::write ? "writing" : "reading and writing",
+              file.handle);
+        return after_step();
+    }
+
+    void seek(OpenFile& file, std::int64_t offset) {
+        run_time::OffsetResult moved = buffered_.seek(file.handle, offset);
+        trace("seek handle %d to %lld", file.handle, static_cast<long long>(offset));
+        FUZZ_CHECK(moved.error == FileError::none && moved.offset == offset, "seek of handle %d to %lld", file.handle,
+                   static_cast<long long>(offset));
+        file.offset = offset;
+    }
+
+    bool read(OpenFile& file, std::size_t size) {
+        std::string expected(size, '\0');
+        CountResult model = plain_.read_at(file.plain, file.offset, reinterpret_cast<std::byte*>(expected.data()), size);
+        std::string bytes(size, '\x55');
+        trace("read %zu @%lld on handle %d", size, static_cast<long long>(file.offset), file.handle);
+        TransferResult result = buffered_.read(file.handle, reinterpret_cast<std::byte*>(bytes.data()), size);
+        if (result.handed_on.refused) return reported(result.handed_on, "a read");
+        if (!same(result.result, model)) {
+            // The bytes up to a window that cannot be filled are delivered
+            // alone; the next read asks for the rest.
+            const std::size_t count = result.result.count;
+            const auto end = static_cast<std::size_t>(file.offset) + count;
+            const std::optional<std::size_t>& unreadable = unreadable_[file.file];
+            FUZZ_CHECK(result.result.error == FileError::none && count > 0 && count < size && end % window_ == 0 &&
+                           unreadable && *unreadable / window_ == end / window_ &&
+                           end <= plain_.file(file.file).size(),
+                       "read of %zu @%lld on handle %d: error %d, count %zu; the model: %d, %zu", size,
+                       static_cast<long long>(file.offset), file.handle, static_cast<int>(result.result.error), count,
+                       static_cast<int>(model.error), model.count);
+            model = result.result;
+            expected = plain_.file(file.file).substr(static_cast<std::size_t>(file.offset), count);
+        }
+        FUZZ_CHECK(bytes.compare(0, model.count, expected, 0, model.count) == 0,
+                   "read of %zu @%lld on handle %d: other bytes than the model's", size,
+                   static_cast<long long>(file.offset), file.handle);
+        file.offset += static_cast<std::int64_t>(model.count);
+        return after_step();
+    }
+
+    // The model's side of a write at the handle's offset, made before the
+    // layer's. The model's system stops at its first refused write.
+    ModelWrite model_write(OpenFile& file, const std::string& data) {
+        ModelWrite model;
+        model.plain = plain_.write_at(file.plain, file.offset, as_bytes(data), data.size());
+        const bool writes_window = file.access == Access::read_write && !data.empty();
+        if (!model_stopped_) {
+            model.refusing = refusing_.write_at(file.refusing, file.offset, as_bytes(data), data.size());
+            const bool refused = model.refusing.error != FileError::none || model.refusing.count < data.size();
+            if (file.access != Access::read && refused) {
+                trace("  the model's system refuses it: error %d, %zu stored", static_cast<int>(model.refusing.error),
+                      model.refusing.count);
+                model_stopped_ = true;
+                model.first_refusal = true;
+                refused_by_ = file.handle;
+                refused_file_ = file.file;
+                refused_error_ = model.refusing.error;
+                writers_since_ = {file.handle};
+            }
+        } else if (writes_window && file.file == refused_file_) {
+            // Bytes written later into the same window are handed on with
+            // the refused ones, by the last of their writers.
+            writers_since_.insert(file.handle);
+        }
+        if (writes_window) window_writer_[file.file] = file.handle;
+        file.offset += static_cast<std::int64_t>(model.plain.count);
+        return model;
+    }
+
+    // What the layer returned of the write itself: the program's view, or
+    // the refusal of the system for a write that went to it directly, which
+    // must be the model's first.
+    bool own_result(const OpenFile& file, const ModelWrite& model, const CountResult& result, std::size_t size) {
+        if (same(result, model.plain)) return after_step();
+        FUZZ_CHECK(result.error != FileError::none || result.count < size,
+                   "write of %zu on handle %d: error %d, count %zu; the model: %d, %zu", size, file.handle,
+                   static_cast<int>(result.error), result.count, static_cast<int>(model.plain.error), model.plain.count);
+        FUZZ_CHECK(model.first_refusal,
+                   "write of %zu on handle %d refused (error %d, count %zu) where the model's system %s", size,
+                   file.handle, static_cast<int>(result.error), result.count,
+                   model_stopped_ ? "had refused an earlier write, unreported" : "stored it");
+        FUZZ_CHECK(same(result, model.refusing), "write of %zu on handle %d: error %d, count %zu; the model: %d, %zu",
+                   size, file.handle, static_cast<int>(result.error), result.count,
+                   static_cast<int>(model.refusing.error), model.refusing.count);
+        trace("the write of handle %d is refused: error %d, %zu stored", file.handle, static_cast<int>(result.error),
+              result.count);
+        return program_ends("the refusal of a write of its own");
+    }
+
+    bool write(OpenFile& file, const std::string& data) {
+        trace("write %zu @%lld on handle %d", data.size(), static_cast<long long>(file.offset), file.handle);
+        ModelWrite model = model_write(file, data);
+        TransferResult result = buffered_.write(file.handle, as_bytes(data), data.size());
+        if (result.handed_on.refused) return reported(result.handed_on, "a write");
+        return own_result(file, model, result.result, data.size());
+    }
+
+    // As a write statement does: the record put where the layer holds it,
+    // or written in pieces when it does not.
+    bool write_record(OpenFile& file, std::int64_t offset, std::size_t size) {
+        const std::string data = written_bytes(size);
+        trace("record of %zu @%lld written on handle %d", size, static_cast<long long>(offset), file.handle);
+        RecordPlace place = buffered_.bytes_in_memory(file.handle, offset, size, true);
+        // The record is not written when the bytes before it are refused:
+        // the refusal is the model's of an earlier write.
+        if (place.handed_on.refused) return reported(place.handed_on, "a record placed for writing");
+        if (place.bytes == nullptr) {
+            seek(file, offset);
+            return write(file, data);
+        }
+        FUZZ_CHECK(file.access == Access::read_write, "a record of handle %d, which may not both read and write, "
+                                                      "placed for writing", file.handle);
+        std::memcpy(place.bytes, data.data(), size);
+        buffered_.mark_written(file.handle, offset, size);
+        file.offset = offset;
+        ModelWrite model = model_write(file, data);
+        return own_result(file, model, {FileError::none, size}, size);
+    }
+
+    bool read_record(OpenFile& file, std::int64_t offset, std::size_t size) {
+        trace("record of %zu @%lld read on handle %d", size, static_cast<long long>(offset), file.handle);
+        RecordPlace place = buffered_.bytes_in_memory(file.handle, offset, size, false);
+        if (place.handed_on.refused) return reported(place.handed_on, "a record placed for reading");
+        if (place.bytes == nullptr) {
+            seek(file, offset);
+            return read(file, size);
+        }
+        std::string expected(size, '\0');
+        CountResult model = plain_.read_at(file.plain, offset, reinterpret_cast<std::byte*>(expected.data()), size);
+        FUZZ_CHECK(model.error == FileError::none && model.count == size,
+                   "a record of %zu @%lld on handle %d given in memory; the model reads %zu bytes, error %d", size,
+                   static_cast<long long>(offset), file.handle, model.count, static_cast<int>(model.error));
+        FUZZ_CHECK(std::memcmp(place.bytes, expected.data(), size) == 0,
+                   "a record of %zu @%lld on handle %d: other bytes than the model's", size,
+                   static_cast<long long>(offset), file.handle);
+        file.offset = offset + static_cast<std::int64_t>(size);
+        return after_step();
+    }
+
+    bool hand_on() {
+        trace("hand on every window");
+        WriteRefusal refusal = buffered_.hand_on_written();
+        if (refusal.refused) return reported(refusal, "handing on every window");
+        FUZZ_CHECK(!model_stopped_,
+                   "every window handed on without a report, but the model's system refused a write of handle %d",
+                   refused_by_);
+        for (std::size_t k = 0; k < file_count; ++k) expect_file(k, plain_, "after handing on every window");
+        return after_step();
+    }
+
+    bool close(std::size_t index) {
+        const OpenFile file = open_[index];
+        trace("close handle %d", file.handle);
+        open_.erase(open_.begin() + static_cast<std::ptrdiff_t>(index));
+        WriteRefusal refusal = buffered_.close(file.handle);
+        refusing_.close(file.refusing);
+        plain_.close(file.plain);
+        // The window hands its bytes on at the close of their writer, or of
+        // the file's last handle.
+        bool handed_on = false;
+        if (has_window(file)) {
+            const bool writer = window_writer_[file.file] == file.handle;
+            const bool last = --window_users_[file.file] == 0;
+            handed_on = writer || last;
+            if (handed_on) window_writer_[file.file] = -1;
+        }
+        if (refusal.refused) return reported(refusal, "a close");
+        if (handed_on) expect_file(file.file, plain_, "after the close of its writer or last handle");
+        return after_step();
+    }
+
+    // What every step leaves: each handle where the model has it, and a file
+    // that no window holds as the program sees it.
+    bool after_step() {
+        for (const OpenFile& file : open_) {
+            FUZZ_CHECK(buffered_.position(file.handle) == file.offset, "handle %d stands at %lld; the model at %lld",
+                       file.handle, static_cast<long long>(buffered_.position(file.handle)),
+                       static_cast<long long>(file.offset));
+        }
+        for (std::size_t k = 0; k < file_count; ++k) {
+            if (window_users_[k] == 0) expect_file(k, plain_, "without a window");
+        }
+        FUZZ_CHECK(layered_.open_handles() == open_.size(), "%zu system handles open for %zu handles",
+                   layered_.open_handles(), open_.size());
+        return true;
+    }
+
+    // The first refusal the layer reports, from any call.
+    bool reported(const WriteRefusal& refusal, const char* where) {
+        trace("%s reports a refusal: handle %d, error %d, %zu of %zu stored", where, refusal.handle,
+              static_cast<int>(refusal.result.error), refusal.result.count, refusal.size);
+        FUZZ_CHECK(model_stopped_, "%s reported a refusal (handle %d, error %d, %zu of %zu stored) that the model never met",
+                   where, refusal.handle, static_cast<int>(refusal.result.error), refusal.result.count, refusal.size);
+        FUZZ_CHECK((refusal.result.error != FileError::none || refusal.result.count < refusal.size) &&
+                       refusal.result.count <= refusal.size,
+                   "%s reported a refusal of %zu bytes with %zu stored and error %d", where, refusal.size,
+                   refusal.result.count, static_cast<int>(refusal.result.error));
+        FUZZ_CHECK(refusal.result.error == refused_error_, "%s reported error %d; the model's system said %d", where,
+                   static_cast<int>(refusal.result.error), static_cast<int>(refused_error_));
+        FUZZ_CHECK(writers_since_.count(refusal.handle) != 0,
+                   "%s reported a refusal naming handle %d; the refused bytes were written by handle %d", where,
+                   refusal.handle, refused_by_);
+        return program_ends(where);
+    }
+
+    // After its first refusal the program ends: the files hold what the
+    // model's do at its refused write, and the refused bytes are neither
+    // handed on nor reported again, not even by the closes at the end.
+    bool program_ends(const char* where) {
+        for (std::size_t k = 0; k < file_count; ++k) expect_file(k, refusing_, where);
+        WriteRefusal again = buffered_.hand_on_written();
+        FUZZ_CHECK(!again.refused, "after %s, handing on every window reported handle %d again", where, again.handle);
+        for (const OpenFile& file : open_) {
+            WriteRefusal closed = buffered_.close(file.handle);
+            FUZZ_CHECK(!closed.refused, "after %s, the close of handle %d reported handle %d again", where, file.handle,
+                       closed.handle);
+        }
+        open_.clear();
+        for (std::size_t k = 0; k < file_count; ++k) expect_file(k, refusing_, "after the closes at the end");
+        FUZZ_CHECK(layered_.open_handles() == 0, "%zu system handles left open at the end", layered_.open_handles());
+        return false;
+    }
+
+    void expect_file(std::size_t k, const MemorySystem& model, const char* when) const {
+        const std::string& held = layered_.file(k);
+        const std::string& expected = model.file(k);
+        if (held == expected) return;
+        std::size_t first = 0;
+        while (first < held.size() && first < expected.size() && held[first] == expected[first]) ++first;
+        FUZZ_CHECK(false, "%s, file %s holds %zu bytes, the model's %zu; the first difference at %zu", when,
+                   names[k].text, held.size(), expected.size(), first);
+    }
+
+    const std::size_t window_;
+    const std::array<std::optional<std::size_t>, file_count> unreadable_;
+    MemorySystem layered_;   // beneath the buffered layer
+    MemorySystem refusing_;  // the model's, with the same rules
+    MemorySystem plain_;     // the model's, storing every write
+    BufferedFiles buffered_;
+    std::vector<OpenFile> open_;
+    std::size_t writes_ = 0;
+
+    // Per file: the handles with the file's window, and the one that wrote
+    // into it last.
+    std::array<int, file_count> window_users_{};
+    std::array<Handle, file_count> window_writer_{};
+
+    bool model_stopped_ = false;
+    Handle refused_by_ = -1;
+    std::size_t refused_file_ = 0;
+    FileError refused_error_ = FileError::none;
+    std::set<Handle> writers_since_;
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    Input input(data, size);
+    const std::uint8_t setup = input.byte();
+    constexpr std::array<std::size_t, 4> window_sizes{16, 16, 64, 160};
+    const std::size_t window = window_sizes[setup & 3];
+    const FileError refusal = (setup & 4) != 0 ? FileError::none : FileError::no_space;
+
+    Files files;
+    for (std::size_t k = 0; k < file_count; ++k) {
+        files[k].bytes = first_contents(k, input.byte() % (3 * window));
+        const std::uint8_t rule = input.byte();
+        constexpr std::array<RuleKind, 4> kinds{RuleKind::none, RuleKind::size_limit, RuleKind::capacity,
+                                                RuleKind::bad_stretch};
+        files[k].rule.kind = kinds[rule >> 6];
+        files[k].rule.value = (rule & 0x3f) * std::max<std::size_t>(1, window / 16);
+        files[k].rule.length = std::max<std::size_t>(1, window / 4);
+        files[k].rule.error = refusal;
+    }
+    // One file may have a byte that cannot be read, in the middle of a
+    // window and among its first contents: the file never grows shorter, so
+    // that window can never be filled, and a read covers the byte in the
+    // model's files as in the layer's.
+    if (const std::size_t unreadable_file = (setup >> 3) & 3; unreadable_file != 0) {
+        const std::size_t length = files[unreadable_file - 1].bytes.size();
+        if (length > window / 2) {
+            const std::size_t windows = (length - window / 2 + window - 1) / window;
+            files[unreadable_file - 1].unreadable = ((setup >> 5) % windows) * window + window / 2;
+        }
+    }
+
+    for (std::size_t k = 0; k < file_count; ++k) {
+        constexpr std::array<const char*, 4> rule_names{"no rule", "size limit", "capacity", "bad stretch at"};
+        trace("file %s: %zu bytes, %s %zu%s%s", names[k].text, files[k].bytes.size(),
+              rule_names[static_cast<int>(files[k].rule.kind)], files[k].rule.value,
+              files[k].unreadable ? ", cannot read the byte at " : "",
+              files[k].unreadable ? std::to_string(*files[k].unreadable).c_str() : "");
+    }
+    trace("windows of %zu bytes; a refusal %s", window,
+          refusal == FileError::none ? "stores less without an error" : "is no_space");
+    Session session(files, window);
+    for (int step = 0; step < 1000 && input.more(); ++step) {
+        if (!session.step(input)) return 0;
+    }
+    session.finish();
+    return 0;
+}
