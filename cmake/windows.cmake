@@ -1,17 +1,18 @@
 # The Windows build (cmake/mingw-w64-x86_64.cmake): the two programs, a ZIP
 # of them with their manual pages as text, and the tests, run under Wine.
 
-# The manual pages rendered as text with CR LF line ends, as a Windows
-# reader expects them.
+# The Windows manual pages (man/windows/), which say what holds on Windows,
+# rendered as text with CR LF line ends, as a Windows reader expects them.
 find_program(MANDOC_PROGRAM mandoc REQUIRED)
 set(text_pages)
 foreach(page blkswap rowmask)
+    set(source ${PROJECT_SOURCE_DIR}/man/windows/${page}.1)
     set(text ${CMAKE_BINARY_DIR}/man/${page}.txt)
     add_custom_command(
         OUTPUT ${text}
-        COMMAND ${CMAKE_COMMAND} -DMANDOC=${MANDOC_PROGRAM} -DPAGE=${PROJECT_SOURCE_DIR}/man/${page}.1
+        COMMAND ${CMAKE_COMMAND} -DMANDOC=${MANDOC_PROGRAM} -DPAGE=${source}
                 -DTEXT=${text} -P ${PROJECT_SOURCE_DIR}/cmake/render_manual_page.cmake
-        DEPENDS ${PROJECT_SOURCE_DIR}/man/${page}.1 ${PROJECT_SOURCE_DIR}/cmake/render_manual_page.cmake
+        DEPENDS ${source} ${PROJECT_SOURCE_DIR}/cmake/render_manual_page.cmake
         VERBATIM)
     list(APPEND text_pages ${text})
 endforeach()

@@ -1,6 +1,9 @@
 # Makes the ZIP with cpack in its own directory and checks what it holds:
-# the two programs and their manual pages as text with CR LF line ends.
+# the two programs and their Windows manual pages (man/windows/) as text with
+# CR LF line ends, which say what holds on Windows and keep the console
+# texts and diagnostics of the Linux pages (man/).
 # -DCPACK=... -DBUILD_DIR=... -DPACKAGE_DIR=... -DNAME=<file name without .zip>
+set(manual_directory ${CMAKE_CURRENT_LIST_DIR}/../../man)
 file(REMOVE_RECURSE ${PACKAGE_DIR})
 file(MAKE_DIRECTORY ${PACKAGE_DIR})
 execute_process(COMMAND ${CPACK} -G ZIP -B ${PACKAGE_DIR} --config ${BUILD_DIR}/CPackConfig.cmake
@@ -33,5 +36,62 @@ foreach(page blkswap rowmask)
     # Every LF follows a CR, and no backspace of overstrike is left.
     if(without_line_ends MATCHES "(^| )(0a|08) " OR bytes STREQUAL without_line_ends)
         message(FATAL_ERROR "${page}.txt is not plain text with CR LF line ends")
+    endif()
+endforeach()
+
+# The text of a rendered page with every run of blanks and line ends as one
+# blank, so that a phrase is found wherever the lines break.
+function(flowing_text page_file result)
+    file(READ ${page_file} text)
+    string(REGEX REPLACE "[ \t\r\n]+" " " text "${text}")
+    set(${result} "${text}" PARENT_SCOPE)
+endfunction()
+
+# The lines of a page source that hold the console texts and the
+# diagnostics: the rows of the diagnostics table, the console lines, the
+# prompt and the example diagnostics.
+function(console_and_diagnostic_lines page_source result)
+    file(STRINGS ${page_source} lines
+         REGEX "^([0-9][0-9][0-9][0-9];|transformation |OK|File name missing|UNIT |run\\\\-time error|\\\\- |application du|masque en|The library behind)")
+    set(${result} "${lines}" PARENT_SCOPE)
+endfunction()
+
+# What holds on Windows only, in both pages; and what holds on Linux only,
+# which neither may say.
+set(windows_facts
+    "Both \"\\\" and \"/\" separate directories"
+    "a name may begin with a drive letter"
+    "names (F6202), in any directory"
+    "cmd.exe"
+    "%ERRORLEVEL%"
+    "for /r %%f in"
+    "UTF-8"
+    "a named pipe given as")
+set(linux_facts ulimit SIGPIPE SIGXFSZ FIFO /dev/ xargs "find ." "$ blkswap" "$ rowmask"
+    "Only \"/\" separates" "interrupted by a signal" "terminal")
+foreach(page blkswap rowmask)
+    set(page_file ${PACKAGE_DIR}/unpacked/${NAME}/${page}.txt)
+    flowing_text(${page_file} text)
+    foreach(fact IN LISTS windows_facts)
+        string(FIND "${text}" "${fact}" at)
+        if(at EQUAL -1)
+            message(FATAL_ERROR "${page}.txt does not say \"${fact}\": not the Windows page")
+        endif()
+    endforeach()
+    foreach(fact IN LISTS linux_facts)
+        string(FIND "${text}" "${fact}" at)
+        if(NOT at EQUAL -1)
+            message(FATAL_ERROR "${page}.txt says \"${fact}\", which holds on Linux only")
+        endif()
+    endforeach()
+    console_and_diagnostic_lines(${manual_directory}/windows/${page}.1 windows_lines)
+    console_and_diagnostic_lines(${manual_directory}/${page}.1 linux_lines)
+    list(LENGTH linux_lines count)
+    if(count LESS 20)
+        message(FATAL_ERROR "man/${page}.1 shows only ${count} console and diagnostic lines")
+    endif()
+    if(NOT windows_lines STREQUAL linux_lines)
+        message(FATAL_ERROR "man/windows/${page}.1 does not show the console texts and diagnostics of "
+                            "man/${page}.1:\n${windows_lines}\nand\n${linux_lines}")
     endif()
 endforeach()
