@@ -827,15 +827,24 @@ TEST(FileWindowsTest, AFileIsItsDeviceAndIndexTogether) {
     EXPECT_EQ(windows.attach({1, 7}), first) << "the same file";
 }
 
-TEST(FileWindowsTest, AfterARefusalInOneFileTheOtherFilesAreStillHandedOn) {
+// Two files, the first reached by handle 3 and the second by handle 5,
+// each with its window.
+struct TwoFiles {
+    TwoFiles() {
+        system.reach(user(3).system, first);
+        system.reach(user(5).system, second);
+    }
     FakeSystem system;
-    FileWindows windows(system, window_size);
+    FileWindows windows{system, window_size};
     std::string first = letters;
     std::string second = letters;
-    system.reach(user(3).system, first);
-    system.reach(user(5).system, second);
     Window* first_window = windows.attach({1, 1});
     Window* second_window = windows.attach({1, 2});
+};
+
+TEST(FileWindowsTest, AfterARefusalInOneFileTheOtherFilesAreStillHandedOn) {
+    TwoFiles files;
+    auto& [system, windows, first, second, first_window, second_window] = files;
     ASSERT_NE(first_window, nullptr);
     ASSERT_NE(second_window, nullptr);
     ASSERT_NE(first_window, second_window);
@@ -896,14 +905,8 @@ TEST(FileWindowsTest, AWriteBeforeTheBytesWrittenEarlierHandsThemOnFirst) {
 }
 
 TEST(FileWindowsTest, AWriteToAnotherFileHandsOnTheBytesWrittenEarlierFirst) {
-    FakeSystem system;
-    FileWindows windows(system, window_size);
-    std::string first = letters;
-    std::string second = letters;
-    system.reach(user(3).system, first);
-    system.reach(user(5).system, second);
-    Window* first_window = windows.attach({1, 1});
-    Window* second_window = windows.attach({1, 2});
+    TwoFiles files;
+    auto& [system, windows, first, second, first_window, second_window] = files;
     ASSERT_NE(first_window, nullptr);
     ASSERT_NE(second_window, nullptr);
     system.refuse([](const Transfer& transfer) -> std::optional<Refusal> {
@@ -928,14 +931,8 @@ TEST(FileWindowsTest, AWriteToAnotherFileHandsOnTheBytesWrittenEarlierFirst) {
 // file directly; another window's written bytes go before it, in the order
 // of the writes.
 TEST(FileWindowsTest, AWritePastAWindowThatCannotBeFilledGoesAfterTheOtherWindowsBytes) {
-    FakeSystem system;
-    FileWindows windows(system, window_size);
-    std::string first = letters;
-    std::string second = letters;
-    system.reach(user(3).system, first);
-    system.reach(user(5).system, second);
-    Window* first_window = windows.attach({1, 1});
-    Window* second_window = windows.attach({1, 2});
+    TwoFiles files;
+    auto& [system, windows, first, second, first_window, second_window] = files;
     ASSERT_NE(first_window, nullptr);
     ASSERT_NE(second_window, nullptr);
     system.refuse([](const Transfer& transfer) -> std::optional<Refusal> {
