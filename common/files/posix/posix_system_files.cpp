@@ -209,11 +209,11 @@ CountResult PosixSystemFiles::write(SystemHandle handle, const std::byte* data, 
 // write end that then finds no reader waits in a second open for one, as a
 // writer that opens a FIFO does, before the first gives way to it.
 SystemOpened PosixSystemFiles::reopen_pipe_end(SystemHandle handle, const std::string& name, Access access) {
-    SystemOpened reopened = open_with_flags(name, access_flags(access) | common_flags, access);
+    SystemOpened reopened = open(name, access);
     if (reopened.error != FileError::none) return reopened;
     ::close(descriptor(handle));
     if (access == Access::write && !has_reader(descriptor(reopened.handle))) {
-        SystemOpened waited = open_with_flags(name, access_flags(access) | common_flags, access);
+        SystemOpened waited = open(name, access);
         if (waited.error == FileError::none) {
             ::close(descriptor(reopened.handle));
             return waited;
