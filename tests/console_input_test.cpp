@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -398,18 +399,40 @@ TEST(SupplyFileName, ATerminalIsReadWithOneRequestOf81BytesPerReply) {
     }
 }
 
+// A typed line at a terminal whose reads return these pieces: the name it
+// gives, the reads it takes, and the next line as the next reply.
+struct TerminalReplyCase {
+    const char* title;
+    std::deque<std::string> pieces;  // what each read of the terminal returns
+    std::string name;
+    std::size_t reads;  // for the first name
+};
+
+// Each case on a terminal that counts as the count says, every read asking
+// for the request size.
+void check_terminal_replies(std::span<const TerminalReplyCase> cases, run_time::TerminalCount count,
+                            std::size_t request) {
+    for (const TerminalReplyCase& c : cases) {
+        SCOPED_TRACE(c.title);
+        FakeFileServices fake;
+        start_library(fake);
+        testing_support::library_state().console_input.terminal_count = count;
+        fake.set_terminal_reads(c.pieces);
+        EXPECT_EQ(testing_support::supply_file_name(1), c.name);
+        EXPECT_EQ(input_reads(fake).size(), c.reads);
+        EXPECT_EQ(testing_support::supply_file_name(2), "next");
+        EXPECT_EQ(input_reads(fake).size(), c.reads + 1);
+        for (const Request& read : input_reads(fake)) EXPECT_EQ(read.size, request);
+        EXPECT_EQ(fake.standard_output(), prompt("1") + prompt("2"));
+    }
+}
+
 // At a terminal at most 79 characters of a typed line count. A read that
 // fills the whole request without bringing an LF leaves the rest of its line
 // in the terminal; that rest is read and dropped, up to the read that brings
 // the LF or fewer bytes than asked for. The next line is the next reply.
 TEST(SupplyFileName, ATerminalReplyTakesAtMost79CharactersAndDropsTheRestOfItsLine) {
-    struct Case {
-        const char* title;
-        std::deque<std::string> pieces;  // what each read of the terminal returns
-        std::string name;
-        std::size_t reads;  // for the first name
-    };
-    const Case cases[] = {
+    const TerminalReplyCase cases[] = {
         {"79 characters and LF", {text('a', 79) + "\n", "next\n"}, text('a', 79), 1},
         {"80 characters and LF in one read", {text('a', 80) + "\n", "next\n"}, text('a', 79), 1},
         {"80 characters, CR and LF", {text('a', 80) + "\r", "\n", "next\n"}, text('a', 79), 2},
@@ -422,18 +445,7 @@ TEST(SupplyFileName, ATerminalReplyTakesAtMost79CharactersAndDropsTheRestOfItsLi
         {"a line end in the first 79 characters", {"name\r\n", "next\n"}, "name", 1},
         {"a zero character ends the name", {std::string("x\0y\r\n", 5), "next\n"}, "x", 1},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.title);
-        FakeFileServices fake;
-        start_library(fake);
-        fake.set_terminal_reads(c.pieces);
-        EXPECT_EQ(testing_support::supply_file_name(1), c.name);
-        EXPECT_EQ(input_reads(fake).size(), c.reads);
-        EXPECT_EQ(testing_support::supply_file_name(2), "next");
-        EXPECT_EQ(input_reads(fake).size(), c.reads + 1);
-        for (const Request& read : input_reads(fake)) EXPECT_EQ(read.size, 81u);
-        EXPECT_EQ(fake.standard_output(), prompt("1") + prompt("2"));
-    }
+    check_terminal_replies(cases, run_time::TerminalCount::bytes, 81);
 }
 
 TEST(SupplyFileName, EachPromptAtATerminalMakesItsOwnRead) {
@@ -469,13 +481,7 @@ void start_on_character_terminal(FakeFileServices& fake, std::deque<std::string>
 // of it after the 79th character is read and dropped with its line end.
 // No read brings more than its request of 244 bytes.
 TEST(SupplyFileName, ATerminalThatGivesCharactersCountsTheirCharacters) {
-    struct Case {
-        const char* title;
-        std::deque<std::string> pieces;  // what each read of the terminal returns
-        std::string name;
-        std::size_t reads;  // for the first name
-    };
-    const Case cases[] = {
+    const TerminalReplyCase cases[] = {
         {"40 accented letters, 80 bytes", {repeated(accented, 40) + "\r\n", "next\r\n"}, repeated(accented, 40), 1},
         {"79 accented letters, 158 bytes", {repeated(accented, 79) + "\r\n", "next\r\n"}, repeated(accented, 79), 1},
         {"85 accented letters", {repeated(accented, 85) + "\r\n", "next\r\n"}, repeated(accented, 79), 1},
@@ -501,18 +507,8 @@ TEST(SupplyFileName, ATerminalThatGivesCharactersCountsTheirCharacters) {
         {"continuation bytes only", {text('\x80', 244), text('\x80', 156) + "\r\n", "next\r\n"}, text('\x80', 316),
          2},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.title);
-        FakeFileServices fake;
-        start_on_character_terminal(fake, c.pieces);
-        EXPECT_EQ(testing_support::supply_file_name(1), c.name);
-        EXPECT_EQ(input_reads(fake).size(), c.reads);
-        EXPECT_EQ(testing_support::supply_file_name(2), "next");
-        EXPECT_EQ(input_reads(fake).size(), c.reads + 1);
-        // Room for 81 characters of the console in every read.
-        for (const Request& read : input_reads(fake)) EXPECT_EQ(read.size, run_time::character_request);
-        EXPECT_EQ(fake.standard_output(), prompt("1") + prompt("2"));
-    }
+    // Room for 81 characters of the console in every read.
+    check_terminal_replies(cases, run_time::TerminalCount::characters, run_time::character_request);
 }
 
 TEST(SupplyFileName, AnEmptyReadOrLineAtACharacterTerminalRepeatsThePrompt) {
