@@ -14,7 +14,22 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER "blkswap and rowmask maintainers <maintainer
 set(CPACK_DEBIAN_PACKAGE_SECTION science)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-# Depends is computed from the libraries the programs link (dpkg-shlibdeps).
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The processor's Debian name: the toolchain's for a processor build
+# (cmake/linux-*.cmake), else the build machine's.
+if(NOT DEBIAN_ARCHITECTURE)
+    find_program(DPKG_PROGRAM dpkg)
+    if(DPKG_PROGRAM)
+        execute_process(COMMAND ${DPKG_PROGRAM} --print-architecture
+                        OUTPUT_VARIABLE DEBIAN_ARCHITECTURE OUTPUT_STRIP_TRAILING_WHITESPACE)
+    endif()
+endif()
+set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${DEBIAN_ARCHITECTURE})
+# Static programs depend on no package; otherwise Depends is computed from
+# the libraries the programs link (dpkg-shlibdeps).
+if(LINUX_STATIC_LINK)
+    set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
+else()
+    set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+endif()
 set(CPACK_STRIP_FILES ON)
 include(CPack)

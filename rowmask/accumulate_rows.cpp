@@ -1,5 +1,6 @@
 #include "accumulate_rows.h"
 
+#include <array>
 #include <cstdint>
 
 #include "library.h"
@@ -17,15 +18,19 @@ std::int32_t pixel_record(std::int16_t column, std::int16_t row) {
     return std::int32_t{columns} * (row - 1) + column + header_records;
 }
 
+// A pixel is stored least significant byte first, whatever the processor.
+using StoredPixel = std::array<unsigned char, pixel_length>;
+
 std::uint16_t read_pixel(std::int32_t record) {
-    std::uint16_t value = 0;
-    run_time::ReadItem item{&value, sizeof value};
+    StoredPixel stored{};
+    run_time::ReadItem item{stored.data(), stored.size()};
     run_time::read_record(image_unit, record, {&item, 1}, false);
-    return value;
+    return static_cast<std::uint16_t>(stored[0] | stored[1] << 8);
 }
 
 void write_pixel(std::int32_t record, std::uint16_t value) {
-    run_time::WriteItem item{&value, sizeof value};
+    StoredPixel stored{static_cast<unsigned char>(value & 0xFF), static_cast<unsigned char>(value >> 8)};
+    run_time::WriteItem item{stored.data(), stored.size()};
     run_time::write_record(image_unit, record, {&item, 1});
 }
 

@@ -54,18 +54,24 @@ TEST_F(DebianPackage, NamesItsMaintainerDescriptionAndComputedDependencies) {
     std::string control = dpkg_deb({"-f", package_});
     EXPECT_EQ(field(control, "Package"), "blkswap-rowmask");
     EXPECT_EQ(field(control, "Version"), PROJECT_VERSION);
-    ChildRun architecture = run_child(DPKG_PROGRAM, {"--print-architecture"}, {});
-    EXPECT_EQ(field(control, "Architecture") + "\n", architecture.standard_output);
+    // The processor the programs are built for, which a build for another
+    // processor names itself.
+    EXPECT_EQ(field(control, "Architecture"), DEBIAN_ARCHITECTURE);
     EXPECT_THAT(field(control, "Maintainer"), testing::MatchesRegex(".+ <[^ @]+@[^ @]+>")) << control;
     EXPECT_NE(field(control, "Description"), "");
     // The long description follows the summary as indented lines.
     EXPECT_NE(control.find("\n blkswap copies an image file"), std::string::npos) << control;
-    // shlibdeps turns the libraries the programs link into versioned
-    // dependencies; none are written by hand.
     std::string depends = field(control, "Depends");
-    EXPECT_THAT(depends, testing::ContainsRegex("(^|[ ,])libc6 \\(>= [0-9.]+\\)"));
-    // The C++ library is linked into the programs; only the C library is shared.
-    EXPECT_THAT(depends, testing::Not(testing::HasSubstr("libstdc++")));
+    if (PROGRAMS_STATIC) {
+        // Static programs need no library of the machine.
+        EXPECT_EQ(depends, "") << control;
+    } else {
+        // shlibdeps turns the libraries the programs link into versioned
+        // dependencies; none are written by hand.
+        EXPECT_THAT(depends, testing::ContainsRegex("(^|[ ,])libc6 \\(>= [0-9.]+\\)"));
+        // The C++ library is linked into the programs; only the C library is shared.
+        EXPECT_THAT(depends, testing::Not(testing::HasSubstr("libstdc++")));
+    }
 }
 
 TEST_F(DebianPackage, HoldsTheProgramsAndTheManualPages) {

@@ -16,6 +16,7 @@
 #include <poll.h>
 
 #include <atomic>
+#include <chrono>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -44,9 +45,88 @@ long blocked_call(pid_t thread) {
     return std::stol(first);
 }
 
+pid_t this_thread() {
+    return static_cast<pid_t>(::syscall(SYS_gettid));
+}
+
+// The number /proc gives for a kind of call is the running system's own:
+// under an emulator it is the host's, not this processor's SYS_ constant,
+// and one C call may be made with another system call (poll as ppoll). So
+// each number is learnt from a thread blocked in a plain call of that kind,
+// read until it shows the same number three times a millisecond apart.
+long reported_number(const std::function<void()>& block, const std::function<void()>& unblock) {
+    std::atomic<pid_t> thread{0};
+    std::thread blocked([&] {
+        thread.store(this_thread());
+        block();
+    });
+    while (thread.load() == 0) std::this_thread::yield();
+    long number = -1;
+    for (int same = 0; same < 3;) {
+        long now = blocked_call(thread.load());
+        same = now >= 0 && now == number ? same + 1 : 0;
+        number = now;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    unblock();
+    blocked.join();
+    return number;
+}
+
+// A pipe whose read end has nothing to read.
+struct EmptyPipe {
+    EmptyPipe() { EXPECT_EQ(::pipe(ends), 0); }
+    ~EmptyPipe() {
+        ::close(ends[0]);
+        ::close(ends[1]);
+    }
+    int ends[2];
+};
+
+long read_number() {
+    EmptyPipe pipe;
+    char byte;
+    return reported_number([&] { EXPECT_EQ(::read(pipe.ends[0], &byte, 1), 1); },
+                           [&] { EXPECT_EQ(::write(pipe.ends[1], "x", 1), 1); });
+}
+
+long write_number() {
+    EmptyPipe pipe;
+    ::fcntl(pipe.ends[1], F_SETFL, O_NONBLOCK);
+    std::string full(static_cast<std::size_t>(::fcntl(pipe.ends[1], F_GETPIPE_SZ)), 'x');
+    EXPECT_EQ(::write(pipe.ends[1], full.data(), full.size()), static_cast<ssize_t>(full.size()));
+    ::fcntl(pipe.ends[1], F_SETFL, 0);
+    return reported_number([&] { EXPECT_EQ(::write(pipe.ends[1], "x", 1), 1); },
+                           [&] { EXPECT_EQ(::read(pipe.ends[0], full.data(), full.size()), static_cast<ssize_t>(full.size())); });
+}
+
+long open_number() {
+    TemporaryDirectory directory;
+    std::string fifo = directory.file("fifo");
+    EXPECT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    int reader = -1, writer = -1;
+    long number = reported_number([&] { reader = ::open(fifo.c_str(), O_RDONLY); },
+                                  [&] { writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK); });
+    ::close(reader);
+    ::close(writer);
+    return number;
+}
+
+long poll_number() {
+    EmptyPipe pipe;
+    pollfd readable{pipe.ends[0], POLLIN, 0};
+    return reported_number([&] { EXPECT_EQ(::poll(&readable, 1, -1), 1); },
+                           [&] { EXPECT_EQ(::write(pipe.ends[1], "x", 1), 1); });
+}
+
 class InterruptedCall : public ::testing::Test {
 protected:
+    // The numbers are learnt before the timer starts, which would interrupt
+    // the plain calls.
     void SetUp() override {
+        read_call_ = read_number();
+        write_call_ = write_number();
+        open_call_ = open_number();
         struct sigaction action{};
         action.sa_handler = count_alarm;
         sigemptyset(&action.sa_mask);
@@ -71,7 +151,7 @@ protected:
         sigemptyset(&alarm_only);
         sigaddset(&alarm_only, SIGALRM);
         ASSERT_EQ(::pthread_sigmask(SIG_BLOCK, &alarm_only, nullptr), 0);
-        pid_t caller = static_cast<pid_t>(::syscall(SYS_gettid));
+        pid_t caller = this_thread();
         int interruptions = 0;
         std::atomic<bool> returned{false};
         std::thread helper([&] {
@@ -91,6 +171,9 @@ protected:
     }
 
     struct sigaction previous_{};
+    long read_call_ = -1;
+    long write_call_ = -1;
+    long open_call_ = -1;
 };
 
 TEST_F(InterruptedCall, ReadFromAPipeIsMadeAgainAndDeliversTheBytes) {
@@ -100,7 +183,7 @@ TEST_F(InterruptedCall, ReadFromAPipeIsMadeAgainAndDeliversTheBytes) {
     std::string bytes(16, '\0');
     run_time::CountResult result;
     interrupt_then(
-        SYS_read, [&] { result = files.read(pipe_ends[0], reinterpret_cast<std::byte*>(bytes.data()), bytes.size()); },
+        read_call_, [&] { result = files.read(pipe_ends[0], reinterpret_cast<std::byte*>(bytes.data()), bytes.size()); },
         [&] { ASSERT_EQ(::write(pipe_ends[1], "record", 6), 6); });
     EXPECT_EQ(result.error, run_time::FileError::none);
     EXPECT_EQ(bytes.substr(0, result.count), "record");
@@ -118,7 +201,7 @@ TEST_F(InterruptedCall, WriteToAFullPipeIsContinuedUntilEveryByteIsTaken) {
     run_time::PosixSystemFiles files;
     run_time::CountResult result;
     interrupt_then(
-        SYS_write,
+        write_call_,
         [&] { result = files.write(pipe_ends[1], reinterpret_cast<const std::byte*>(bytes.data()), bytes.size()); },
         [&] {
             reader = std::thread([&] {
@@ -146,7 +229,7 @@ TEST_F(InterruptedCall, OpenOfAFifoIsMadeAgainUntilAWriterComes) {
     run_time::SystemOpened opened;
     int writer = -1;
     interrupt_then(
-        SYS_openat, [&] { opened = files.open(fifo, run_time::Access::read); },
+        open_call_, [&] { opened = files.open(fifo, run_time::Access::read); },
         [&] { writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK); });
     ASSERT_EQ(opened.error, run_time::FileError::none);
     ASSERT_GE(writer, 0);
@@ -159,20 +242,18 @@ TEST_F(InterruptedCall, OpenOfAFifoIsMadeAgainUntilAWriterComes) {
 
 // ---- handles in non-blocking mode: the call waits until the handle is ready
 
-bool in_poll(long system_call) {
-    return system_call == SYS_poll || system_call == SYS_ppoll;
-}
 
 // Runs the call on this thread while a helper waits until it is blocked
 // waiting for the handle, then does what lets the call complete. A call that
 // gives up at once returns early, and the helper stops waiting.
 void block_then(const std::function<void()>& call, const std::function<void()>& unblock) {
-    pid_t caller = static_cast<pid_t>(::syscall(SYS_gettid));
+    pid_t caller = this_thread();
+    long poll = poll_number();
     std::atomic<bool> returned{false};
     bool waited = false;
     std::thread helper([&] {
         while (!returned.load() && !waited) {
-            waited = in_poll(blocked_call(caller));
+            waited = blocked_call(caller) == poll;
             std::this_thread::yield();
         }
         unblock();

@@ -8,9 +8,12 @@
 
 #include <cstdlib>
 #include <memory>
-#include <cstdlib>
 
 namespace run_time {
+
+// Offsets reach past 4 GiB on every processor: a 32-bit system builds this
+// layer with _FILE_OFFSET_BITS=64, or pread and pwrite would cut them short.
+static_assert(sizeof(off_t) == sizeof(std::int64_t), "64-bit file offsets");
 
 FileError posix_error(int error_code) {
     switch (error_code) {
