@@ -3,7 +3,6 @@
 # table of docs/processors.md, which the test qemu_skipped_tests_documented
 # holds to this list. Each entry is "test program|GoogleTest pattern|reason".
 set(qemu_skipped_tests
-    "crash_consistency_test|*Killed.*:*WriteRequests.*|a program under qemu-user cannot trace another (ptrace), which counts and stops the write requests"
     "failure_table_test|Rows/FailureTable.*/TooManyOpenFiles|qemu-user opens its own libraries and the program's file under the program's limit on open files"
     "console_fault_test|Runs/ConsoleFaultPrompt.WithoutStandardInputEndsTheOpen/*|qemu-user takes the program's file as the lowest free handle, the closed standard input"
     "start_up_memory_test|*|qemu-user reserves the address space of the program it runs, so a limit on it ends qemu, not the program"
