@@ -2,15 +2,17 @@
 # Measures blkswap and rowmask against dd and against the limit programs of
 # bench/ (the same output made with the fewest system requests), with the
 # floor programs (the requests of the record-file rules made directly) as a
-# second reference, and prints the figures, the targets and the machine as
-# Markdown on standard output; progress goes to standard error.
+# second reference, and the static x86-64 programs (cmake/linux-x86_64.cmake)
+# against the dynamic ones, and prints the figures, the targets and the
+# machine as Markdown on standard output; progress goes to standard error.
 #
 # Before anything is timed, every program's output file and console lines are
 # checked byte for byte against blkswap's or rowmask's. Every output is made
 # afresh before each timed run. The commands of a comparison are timed in one
 # hyperfine run, in rounds that take each command in turn, and the ratios are
 # of their medians. Builds into build-bench/; takes a few minutes and about
-# 1.5 GiB under ${TMPDIR:-/tmp}, removed at the end. Run as root, it installs
+# 1.5 GiB under ${TMPDIR:-/tmp}, removed at the end; the static programs
+# are built into build-bench-static/, on an x86-64 machine only. Run as root, it installs
 # the Debian packages it lacks; otherwise it names them and stops.
 #
 #     bench/run.sh [--baseline REVISION]
@@ -118,6 +120,19 @@ if ! { cmake -S "$repository" -B "$build" -DBUILD_TESTING=OFF -DCMAKE_BUILD_TYPE
     cat "$data/build.log" >&2
     exit 1
 fi
+# The static programs of the x86-64 release, built as its workflow builds
+# them, beside the dynamic ones of the default build.
+static_build=
+if [[ $(uname -m) == x86_64 ]]; then
+    static_build=$repository/build-bench-static
+    progress "building the static programs into $static_build"
+    if ! { cmake -S "$repository" -B "$static_build" -DBUILD_TESTING=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DCMAKE_TOOLCHAIN_FILE="$repository/cmake/linux-x86_64.cmake" &&
+        cmake --build "$static_build" -j "$(nproc)" --target blkswap rowmask; } >"$data/static-build.log" 2>&1; then
+        cat "$data/static-build.log" >&2
+        exit 1
+    fi
+fi
 quoted() {  # a path as one word for hyperfine, which splits its commands as a shell does
     printf '%q' "$1"
 }
@@ -129,6 +144,12 @@ floor_blkswap=$(quoted "$build/bench/floor_blkswap")
 floor_blkswap_positioned=$(quoted "$build/bench/floor_blkswap_positioned")
 floor_rowmask=$(quoted "$build/bench/floor_rowmask")
 floor_rowmask_positioned=$(quoted "$build/bench/floor_rowmask_positioned")
+static_blkswap=
+static_rowmask=
+if [[ -n $static_build ]]; then
+    static_blkswap=$(quoted "$static_build/bin/blkswap")
+    static_rowmask=$(quoted "$static_build/bin/rowmask")
+fi
 
 # The baseline is built as the tree is, but for its programs alone: its limit
 # and floor programs would measure nothing new, and the tree's serve both.
@@ -356,6 +377,11 @@ big_references=("limit=$limit_blkswap" "floor=$floor_blkswap" "positioned floor=
 three_references=("limit=$limit_blkswap")
 rowmask_references=("rowmask=$rowmask" "limit=$limit_rowmask" "floor=$floor_rowmask"
     "positioned floor=$floor_rowmask_positioned")
+if [[ -n $static_build ]]; then
+    big_references+=("static=$static_blkswap")
+    three_references+=("static=$static_blkswap")
+    rowmask_references+=("static=$static_rowmask")
+fi
 if [[ -n $baseline_commit ]]; then
     big_references+=("baseline=$baseline_blkswap")
     three_references+=("baseline=$baseline_blkswap")
@@ -448,6 +474,34 @@ with_baseline commands names "$baseline_blkswap three.fts out.fts" "baseline blk
 measure 11 30 "rm -f out.fts" "${commands[@]}"
 small=("${times[@]}")
 small_table=$(table "blkswap / command" "baseline blkswap / command" ms "${names[@]}")
+
+static_table=
+static_targets=
+if [[ -n $static_build ]]; then
+    progress "timing the static programs against the dynamic ones"
+    commands=("$static_blkswap three.fts out.fts" "$blkswap three.fts out.fts")
+    measure 11 30 "rm -f out.fts" "${commands[@]}"
+    static_small=("${times[@]}")
+    commands=("$static_rowmask work.fts" "$rowmask work.fts")
+    measure 11 3 "cp image.fts work.fts" "${commands[@]}"
+    static_mask=("${times[@]}")
+    static_small_ratio=$(ratio "${static_small[0]}" "${static_small[1]}")
+    static_mask_ratio=$(ratio "${static_mask[0]}" "${static_mask[1]}")
+    static_table="
+## Static and dynamic x86-64 programs, whole process, medians of 30 (blkswap) and 3 (rowmask) runs per round
+
+The static programs are those of the \`linux-x86_64\` workflow (cmake/linux-x86_64.cmake, static-pie),
+checked byte for byte against the dynamic ones above; each pair is timed in its own interleaved run.
+
+| command | static (ms) | dynamic (ms) | static / dynamic |
+|---|---:|---:|---:|
+| blkswap, 3 blocks | $(milliseconds "${static_small[0]}") | $(milliseconds "${static_small[1]}") | $static_small_ratio |
+| rowmask | $(milliseconds "${static_mask[0]}") | $(milliseconds "${static_mask[1]}") | $static_mask_ratio |
+"
+    static_targets="
+| static blkswap on 3 blocks / dynamic blkswap | $static_small_ratio | at most 1 | $(verdict "$static_small_ratio <= 1") |
+| static rowmask / dynamic rowmask | $static_mask_ratio | at most 1 | $(verdict "$static_mask_ratio <= 1") |"
+fi
 
 # ---- memory and system calls
 
@@ -602,7 +656,7 @@ should be read once per 512 KiB window, whatever the output.
 | program | to a file (out.fts) | to a pipe (/dev/stdout) |
 |---|---:|---:|
 | blkswap | $reads_file | $reads_pipe |$baseline_reads_rows
-
+$static_table
 ## Targets
 
 | target | measured | goal | |
@@ -613,7 +667,7 @@ should be read once per 512 KiB window, whatever the output.
 | blkswap on 3 blocks / \`dd conv=swab bs=2880\` | $small_dd | at most 1 | $(verdict "$small_dd <= 1") |
 | blkswap peak memory, 1 GiB less 16 MiB | $memory_difference KiB | the same (within 100 KiB) | $(verdict "${memory_difference#-} <= 100") |
 | blkswap peak memory on 1 GiB | ${peak[blkswap huge.fts]} KiB | at most 8192 KiB | $(verdict "${peak[blkswap huge.fts]} <= 8192") |
-| blkswap on 16 MiB: input reads to a pipe = input reads to a file | $reads_pipe to a pipe, $reads_file to a file | equal | $(verdict "$reads_pipe == $reads_file") |
+| blkswap on 16 MiB: input reads to a pipe = input reads to a file | $reads_pipe to a pipe, $reads_file to a file | equal | $(verdict "$reads_pipe == $reads_file") |$static_targets
 
 blkswap to a pipe took $pipe_file times as long as to a file.
 
