@@ -95,14 +95,17 @@ bool BufferedFiles::exists(const std::string& name) {
 }
 
 HandleResult BufferedFiles::open(const std::string& name, Access access) {
+    let_go_of_held();
     return keep(system_.open(name, access), name);
 }
 
 HandleResult BufferedFiles::create(const std::string& name) {
+    let_go_of_held();
     return keep(system_.create(name), name);
 }
 
 TransferResult BufferedFiles::read(Handle handle, std::byte* buffer, std::size_t size) {
+    let_go_of_held();
     OpenHandle* open = described(handle);
     if (open == nullptr) return {{FileError::bad_handle, 0}, {}};
     if (open->window != nullptr) {
@@ -127,6 +130,7 @@ TransferResult BufferedFiles::read(Handle handle, std::byte* buffer, std::size_t
 }
 
 TransferResult BufferedFiles::write(Handle handle, const std::byte* data, std::size_t size) {
+    let_go_of_held();
     OpenHandle* open = described(handle);
     if (open == nullptr) return {{FileError::bad_handle, 0}, {}};
     // A handle that may not write has its writes refused by the system, as
@@ -177,6 +181,7 @@ std::int64_t BufferedFiles::position(Handle handle) {
 // hands its written bytes on through that handle first.
 WriteRefusal BufferedFiles::close(Handle handle) {
     if (handle <= standard_error) return {};
+    let_go_of_held();
     OpenHandle* open = kept(handle);
     if (open == nullptr) return {};
     OpenHandle closing = *open;
@@ -191,6 +196,7 @@ WriteRefusal BufferedFiles::close(Handle handle) {
 }
 
 WriteRefusal BufferedFiles::hand_on_written() {
+    let_go_of_held();
     return windows_.hand_on_written();
 }
 
@@ -210,9 +216,28 @@ bool BufferedFiles::is_terminal(Handle handle) {
 
 RecordPlace BufferedFiles::bytes_after_move(OpenHandle& open, Handle handle, std::int64_t offset, std::size_t size,
                                             bool for_writing) {
+    let_go_of_held();
     RecordPlace place = windows_.bytes_in_memory(*open.window, {handle, open.system}, offset, size, for_writing);
-    if (place.bytes != nullptr) open.offset = offset + static_cast<std::int64_t>(size);
+    if (place.bytes != nullptr) {
+        open.offset = offset + static_cast<std::int64_t>(size);
+        hold(open, handle, size);
+    }
     return place;
+}
+
+void BufferedFiles::mark_written(Handle handle, std::int64_t offset, std::size_t size) {
+    let_go_of_held();
+    OpenHandle& open = handles_[static_cast<std::size_t>(handle)];
+    windows_.mark_written(*open.window, {handle, open.system}, offset, size);
+    hold(open, handle, size);
+}
+
+void BufferedFiles::hold(OpenHandle& open, Handle handle, std::size_t size) {
+    open.held = windows_.held(*open.window, handle, size, open.access == Access::read_write, open.offset);
+}
+
+void BufferedFiles::let_go_of_held() {
+    for (OpenHandle& open : handles_) open.held = {};
 }
 
 }  // namespace run_time

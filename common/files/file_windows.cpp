@@ -113,6 +113,35 @@ void FileWindows::forget_all() {
     for (Window& window : windows_) window.loaded = false;
 }
 
+namespace {
+
+// How many offsets a record of the size may start at within room bytes.
+std::uint64_t record_starts(std::size_t room, std::size_t size) {
+    return room >= size ? room - size + 1 : 0;
+}
+
+}  // namespace
+
+HeldRecords FileWindows::held(Window& window, Handle handle, std::size_t size, bool may_write,
+                              std::int64_t& position) {
+    if (!window.loaded) return {};
+    HeldRecords held;
+    held.bytes = window.bytes.get() + window.valid_begin;
+    held.begin = window.base + static_cast<std::int64_t>(window.valid_begin);
+    held.size = size;
+    held.window = &window;
+    held.position = &position;
+    held.read_starts = record_starts(window.valid_end - window.valid_begin, size);
+    // Only the writer's own run may be lengthened: any other write starts a
+    // run of its own or hands the runs before it on.
+    if (may_write && written_ == &window && window.written_runs > 0 && window.writer.handle == handle) {
+        held.written_end = window.written_end() - window.valid_begin;
+        held.write_starts = record_starts(window_size_ - window.valid_begin, size);
+        held.last_run = &window.written[window.written_runs - 1];
+    }
+    return held;
+}
+
 TransferResult FileWindows::read(Window& window, WindowUser user, std::int64_t offset, std::byte* buffer,
                                  std::size_t size) {
     std::size_t done = 0;

@@ -10,6 +10,7 @@
 // file before bytes are written into it.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -64,6 +65,51 @@ struct Window {
     std::size_t written_end() const { return written_runs == 0 ? 0 : written[written_runs - 1].end; }
 };
 
+// What a window holds for one of its handles, for records of one size, as
+// a statement may use it without a call of the layer: a record that lies
+// whole among the bytes the window holds is read there, and one that starts
+// where the handle's last written run ends, and fits in the window, is
+// written there and lengthens that run. The layer that keeps it empties it
+// before anything may change what it describes.
+struct HeldRecords {
+    static constexpr std::uint64_t no_offset = UINT64_MAX;
+
+    // Offsets count from begin: a record may be read at those before
+    // read_starts, and written at written_end, where last_run ends, when
+    // that lies before write_starts.
+    std::byte* bytes = nullptr;
+    std::int64_t begin = 0;
+    std::size_t size = 0;
+    std::uint64_t read_starts = 0;
+    std::uint64_t written_end = no_offset;
+    std::uint64_t write_starts = 0;
+    Window* window = nullptr;
+    WrittenRun* last_run = nullptr;
+    // The handle's position, which stands after a record moved here.
+    std::int64_t* position = nullptr;
+
+    // Where the record lies among the held bytes; no_offset when it is
+    // not held. Offsets before the held bytes wrap to large values and miss.
+    std::uint64_t read_at(std::int64_t offset, std::size_t record_size) {
+        auto at = static_cast<std::uint64_t>(offset - begin);
+        if (at >= read_starts || record_size != size) return no_offset;
+        *position = offset + static_cast<std::int64_t>(size);
+        return at;
+    }
+
+    // The same for a record that counts as written at once: the statement
+    // fills it whole, with its items and zero bytes, or fails with it full.
+    std::uint64_t write_at(std::int64_t offset, std::size_t record_size) {
+        auto at = static_cast<std::uint64_t>(offset - begin);
+        if (at != written_end || at >= write_starts || record_size != size) return no_offset;
+        *position = offset + static_cast<std::int64_t>(size);
+        written_end += size;
+        last_run->end += size;
+        window->valid_end = std::max(window->valid_end, last_run->end);
+        return at;
+    }
+};
+
 class FileWindows {
 public:
     explicit FileWindows(SystemFiles& system, std::size_t window_size = file_window_size);
@@ -110,6 +156,11 @@ public:
     void mark_written(Window& window, WindowUser user, std::int64_t offset, std::size_t size) {
         mark_written_within(window, user, static_cast<std::size_t>(offset - window.base), size);
     }
+
+    // The records of the size that the window holds for the handle, whose
+    // position is given, as it stands; a handle that may not write is
+    // given none to write.
+    HeldRecords held(Window& window, Handle handle, std::size_t size, bool may_write, std::int64_t& position);
 
     // Hands the written bytes of every window to the system.
     WriteRefusal hand_on_written();

@@ -6,7 +6,10 @@
 //
 // The statements are templates over the file layer's type: over the
 // buffered layer, a final class, the compiler sees the common case of a
-// statement whole; the tests run the same code over a fake.
+// statement whole; the tests run the same code over a fake. Over the
+// buffered layer, a whole statement on a record that the unit's handle
+// holds (HeldRecords) takes neither the engine nor the statement context:
+// it finds the unit, copies its items and returns.
 #pragma once
 
 #include <algorithm>
@@ -15,6 +18,7 @@
 #include <cstring>
 #include <span>
 
+#include "buffered_files.h"
 #include "diagnostics.h"
 #include "library.h"
 #include "record_files.h"
@@ -89,6 +93,18 @@ inline bool put_item(RecordInMemory& record, const std::byte* data, std::size_t 
     record.left -= n;
     return n == size;
 }
+
+// The unit found in its slot and remembered (UnitTable::found); false when
+// it is not bound.
+bool remember_unit(UnitTable& units, BufferedFiles& files, std::int16_t unit);
+
+// The items of a held record beyond the common case: several, or more than
+// the record takes, which ends the statement with its diagnostic; a record
+// written is padded with zero bytes.
+void take_held_items(RecordFiles& record_files, RecordFile& file, RecordInMemory record,
+                     std::span<const ReadItem> items);
+void put_held_items(RecordFiles& record_files, RecordFile& file, RecordInMemory record,
+                    std::span<const WriteItem> items);
 
 // The record's place in memory, when the file layer holds it; the course in
 // pieces otherwise. Written bytes that the layer hands on to make room may
@@ -220,6 +236,48 @@ inline int write_record(RecordFiles& record_files, Files& files, std::int16_t un
     }
     end_write_in_memory(record_files, files, record);
     return 0;
+}
+
+// ---- whole statements on records the buffered layer holds
+
+// The record's offset before the record number is checked: a number below
+// one gives an offset before the file, which no record is held at.
+inline std::int64_t unchecked_offset(std::int32_t record_number, std::size_t record_length) {
+    return (std::int64_t{record_number} - 1) * static_cast<std::int64_t>(record_length);
+}
+
+// True when the statement was made on a record that the handle of the unit
+// found last holds; false, with nothing done, when the engine must make it.
+// One item that the record takes, the common case, is copied with no loop
+// and no call beside the copy.
+inline bool read_held_record(RecordFiles& record_files, FoundUnit& found, std::int16_t unit,
+                             std::int32_t record_number, std::span<const ReadItem> items) {
+    if (found.unit != unit) return false;
+    std::size_t length = found.record_length;
+    std::uint64_t at = found.held->read_at(unchecked_offset(record_number, length), length);
+    if (at == HeldRecords::no_offset) return false;
+    std::byte* bytes = found.held->bytes + at;
+    if (items.size() == 1 && items[0].size * items[0].count <= length) {
+        copy_item(static_cast<std::byte*>(items[0].data), bytes, items[0].size * items[0].count);
+    } else {
+        take_held_items(record_files, *found.file, {bytes, length}, items);
+    }
+    return true;
+}
+
+inline bool write_held_record(RecordFiles& record_files, FoundUnit& found, std::int16_t unit,
+                              std::int32_t record_number, std::span<const WriteItem> items) {
+    if (found.unit != unit) return false;
+    std::size_t length = found.record_length;
+    std::uint64_t at = found.held->write_at(unchecked_offset(record_number, length), length);
+    if (at == HeldRecords::no_offset) return false;
+    std::byte* bytes = found.held->bytes + at;
+    if (items.size() == 1 && items[0].size * items[0].count == length) {
+        copy_item(bytes, static_cast<const std::byte*>(items[0].data), length);
+    } else {
+        put_held_items(record_files, *found.file, {bytes, length}, items);
+    }
+    return true;
 }
 
 }  // namespace run_time

@@ -25,21 +25,46 @@ void open_unit(std::int16_t unit, std::span<const char> name_field, std::int32_t
     open_unit(process_context().record_files, unit, name_field, record_length);
 }
 
+namespace {
+
+// Beyond the common case, out of line, so that the entry points save no
+// registers for it: over the buffered layer, a unit other than the one
+// found last is found and may hold the record; the engine makes the rest.
+[[gnu::noinline]] int read_record_in_engine(ProcessContext& context, std::int16_t unit, std::int32_t record_number,
+                                            std::span<const ReadItem> items, bool accepts_end_of_file) {
+    if (context.buffered == nullptr) {
+        return read_record(context.record_files, context.files, unit, record_number, items, accepts_end_of_file);
+    }
+    if (context.units.found.unit != unit && remember_unit(context.units, *context.buffered, unit) &&
+        read_held_record(context.record_files, context.units.found, unit, record_number, items)) {
+        return 0;
+    }
+    return read_record(context.record_files, *context.buffered, unit, record_number, items, accepts_end_of_file);
+}
+
+[[gnu::noinline]] int write_record_in_engine(ProcessContext& context, std::int16_t unit, std::int32_t record_number,
+                                             std::span<const WriteItem> items) {
+    if (context.buffered == nullptr) return write_record(context.record_files, context.files, unit, record_number, items);
+    if (context.units.found.unit != unit && remember_unit(context.units, *context.buffered, unit) &&
+        write_held_record(context.record_files, context.units.found, unit, record_number, items)) {
+        return 0;
+    }
+    return write_record(context.record_files, *context.buffered, unit, record_number, items);
+}
+
+}  // namespace
+
 int read_record(std::int16_t unit, std::int32_t record_number, std::span<const ReadItem> items,
                 bool accepts_end_of_file) {
     ProcessContext& context = process_context();
-    if (context.buffered != nullptr) {
-        return read_record(context.record_files, *context.buffered, unit, record_number, items, accepts_end_of_file);
-    }
-    return read_record(context.record_files, context.files, unit, record_number, items, accepts_end_of_file);
+    if (read_held_record(context.record_files, context.units.found, unit, record_number, items)) return 0;
+    return read_record_in_engine(context, unit, record_number, items, accepts_end_of_file);
 }
 
 int write_record(std::int16_t unit, std::int32_t record_number, std::span<const WriteItem> items) {
     ProcessContext& context = process_context();
-    if (context.buffered != nullptr) {
-        return write_record(context.record_files, *context.buffered, unit, record_number, items);
-    }
-    return write_record(context.record_files, context.files, unit, record_number, items);
+    if (write_held_record(context.record_files, context.units.found, unit, record_number, items)) return 0;
+    return write_record_in_engine(context, unit, record_number, items);
 }
 
 int start_read(std::int16_t unit, std::int32_t record_number, bool accepts_end_of_file) {
