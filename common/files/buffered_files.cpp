@@ -95,12 +95,10 @@ bool BufferedFiles::exists(const std::string& name) {
 }
 
 HandleResult BufferedFiles::open(const std::string& name, Access access) {
-    let_go_of_held();
     return keep(system_.open(name, access), name);
 }
 
 HandleResult BufferedFiles::create(const std::string& name) {
-    let_go_of_held();
     return keep(system_.create(name), name);
 }
 

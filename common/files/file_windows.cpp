@@ -134,7 +134,7 @@ HeldRecords FileWindows::held(Window& window, Handle handle, std::size_t size, b
     held.read_starts = record_starts(window.valid_end - window.valid_begin, size);
     // Only the writer's own run may be lengthened: any other write starts a
     // run of its own or hands the runs before it on.
-    if (may_write && written_ == &window && window.written_runs > 0 && window.writer.handle == handle) {
+    if (may_write && written_ == &window && window.writer.handle == handle) {
         held.written_end = window.written_end() - window.valid_begin;
         held.write_starts = record_starts(window_size_ - window.valid_begin, size);
         held.last_run = &window.written[window.written_runs - 1];

@@ -90,7 +90,7 @@ struct HeldRecords {
 
     // Where the record lies among the held bytes; no_offset when it is
     // not held. Offsets before the held bytes wrap to large values and miss.
-    std::uint64_t read_at(std::int64_t offset, std::size_t record_size) {
+    std::uint64_t read_at(std::int64_t offset, std::size_t record_size) const {
         auto at = static_cast<std::uint64_t>(offset - begin);
         if (at >= read_starts || record_size != size) return no_offset;
         *position = offset + static_cast<std::int64_t>(size);
