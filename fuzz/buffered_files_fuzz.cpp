@@ -39,8 +39,8 @@
 //     an open the name and the access. A read or a write takes a byte for
 //     its size, whose top bit asks for a move first to the offset in one
 //     more byte; a record takes a byte for its offset and one for its size,
-//     whose top bit asks for the records that its handle holds first, as a
-//     whole statement takes them.
+//     whose top bit asks for the records that its handle holds first, when
+//     they are of its size, as a whole statement takes them.
 //     A step on no open handle opens the first name for reading and writing
 //     instead, so that any input reaches the transfers at once.
 #include <algorithm>
@@ -515,12 +515,11 @@ private:
         const std::string data = written_bytes(size);
         trace("record of %zu @%lld written on handle %d%s", size, static_cast<long long>(offset), file.handle,
               held_first ? ", held records first" : "");
-        if (held_first) {
-            run_time::HeldRecords& held = buffered_.held_records(file.handle);
-            const std::uint64_t at = held.write_at(offset, size);
+        if (run_time::HeldRecords& held = buffered_.held_records(file.handle); held_first && held.size == size) {
+            const std::uint64_t at = held.write_at(offset);
             if (at != run_time::HeldRecords::no_offset) {
                 std::memcpy(held.bytes + at, data.data(), size);
-                return written_in_memory(file, offset, data);
+                return written_in_memory(file, offset, data, false);
             }
         }
         RecordPlace place = buffered_.bytes_in_memory(file.handle, offset, size, true);
@@ -533,26 +532,28 @@ private:
         }
         std::memcpy(place.bytes, data.data(), size);
         buffered_.mark_written(file.handle, offset, size);
-        return written_in_memory(file, offset, data);
+        return written_in_memory(file, offset, data, true);
     }
 
     // A record written in memory, which counts as written: the model's
-    // write of it.
-    bool written_in_memory(OpenFile& file, std::int64_t offset, const std::string& data) {
+    // write of it. A place that the layer gave leaves the handle after the
+    // record; held records leave it where it stood.
+    bool written_in_memory(OpenFile& file, std::int64_t offset, const std::string& data, bool handle_moves) {
         FUZZ_CHECK(file.access == Access::read_write, "a record of handle %d, which may not both read and write, "
                                                       "placed for writing", file.handle);
+        const std::int64_t stood = file.offset;
         file.offset = offset;
         ModelWrite model = model_write(file, data);
+        if (!handle_moves) file.offset = stood;
         return own_result(file, model, {FileError::none, data.size()}, data.size());
     }
 
     bool read_record(OpenFile& file, std::int64_t offset, std::size_t size, bool held_first) {
         trace("record of %zu @%lld read on handle %d%s", size, static_cast<long long>(offset), file.handle,
               held_first ? ", held records first" : "");
-        if (held_first) {
-            const run_time::HeldRecords& held = buffered_.held_records(file.handle);
-            const std::uint64_t at = held.read_at(offset, size);
-            if (at != run_time::HeldRecords::no_offset) return read_in_memory(file, offset, size, held.bytes + at);
+        if (const run_time::HeldRecords& held = buffered_.held_records(file.handle); held_first && held.size == size) {
+            const std::uint64_t at = held.read_at(offset);
+            if (at != run_time::HeldRecords::no_offset) return read_in_memory(file, offset, size, held.bytes + at, false);
         }
         RecordPlace place = buffered_.bytes_in_memory(file.handle, offset, size, false);
         if (place.handed_on.refused) return reported(place.handed_on, "a record placed for reading");
@@ -560,11 +561,13 @@ private:
             seek(file, offset);
             return read(file, size);
         }
-        return read_in_memory(file, offset, size, place.bytes);
+        return read_in_memory(file, offset, size, place.bytes, true);
     }
 
-    // A record read in memory: the model's bytes, and the handle after it.
-    bool read_in_memory(OpenFile& file, std::int64_t offset, std::size_t size, const std::byte* place) {
+    // A record read in memory: the model's bytes; the handle after it, or
+    // where it stood, as for a record written.
+    bool read_in_memory(OpenFile& file, std::int64_t offset, std::size_t size, const std::byte* place,
+                        bool handle_moves) {
         std::string expected(size, '\0');
         CountResult model = plain_.read_at(file.plain, offset, reinterpret_cast<std::byte*>(expected.data()), size);
         FUZZ_CHECK(model.error == FileError::none && model.count == size,
@@ -573,7 +576,7 @@ private:
         FUZZ_CHECK(std::memcmp(place, expected.data(), size) == 0,
                    "a record of %zu @%lld on handle %d: other bytes than the model's", size,
                    static_cast<long long>(offset), file.handle);
-        file.offset = offset + static_cast<std::int64_t>(size);
+        if (handle_moves) file.offset = offset + static_cast<std::int64_t>(size);
         return after_step();
     }
 

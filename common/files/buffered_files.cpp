@@ -231,7 +231,7 @@ void BufferedFiles::mark_written(Handle handle, std::int64_t offset, std::size_t
 }
 
 void BufferedFiles::hold(OpenHandle& open, Handle handle, std::size_t size) {
-    open.held = windows_.held(*open.window, handle, size, open.access == Access::read_write, open.offset);
+    open.held = windows_.held(*open.window, handle, size, open.access == Access::read_write);
 }
 
 void BufferedFiles::let_go_of_held() {

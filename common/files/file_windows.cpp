@@ -122,15 +122,13 @@ std::uint64_t record_starts(std::size_t room, std::size_t size) {
 
 }  // namespace
 
-HeldRecords FileWindows::held(Window& window, Handle handle, std::size_t size, bool may_write,
-                              std::int64_t& position) {
+HeldRecords FileWindows::held(Window& window, Handle handle, std::size_t size, bool may_write) {
     if (!window.loaded) return {};
     HeldRecords held;
     held.bytes = window.bytes.get() + window.valid_begin;
     held.begin = window.base + static_cast<std::int64_t>(window.valid_begin);
     held.size = size;
     held.window = &window;
-    held.position = &position;
     held.read_starts = record_starts(window.valid_end - window.valid_begin, size);
     // Only the writer's own run may be lengthened: any other write starts a
     // run of its own or hands the runs before it on.

@@ -65,12 +65,14 @@ struct Window {
     std::size_t written_end() const { return written_runs == 0 ? 0 : written[written_runs - 1].end; }
 };
 
-// What a window holds for one of its handles, for records of one size, as
-// a statement may use it without a call of the layer: a record that lies
-// whole among the bytes the window holds is read there, and one that starts
-// where the handle's last written run ends, and fits in the window, is
-// written there and lengthens that run. The layer that keeps it empties it
-// before anything may change what it describes.
+// What a window holds for one of its handles, for records of one size (the
+// size of the place the layer gave the handle last), as a statement may use
+// it without a call of the layer: a record that lies whole among the bytes
+// the window holds is read there, and one that starts where the handle's
+// last written run ends, and fits in the window, is written there and
+// lengthens that run. The layer that keeps it empties it before anything
+// may change what it describes. A record moved here leaves the handle where
+// it stands: a transfer on it is always positioned first.
 struct HeldRecords {
     static constexpr std::uint64_t no_offset = UINT64_MAX;
 
@@ -85,24 +87,20 @@ struct HeldRecords {
     std::uint64_t write_starts = 0;
     Window* window = nullptr;
     WrittenRun* last_run = nullptr;
-    // The handle's position, which stands after a record moved here.
-    std::int64_t* position = nullptr;
 
-    // Where the record lies among the held bytes; no_offset when it is
-    // not held. Offsets before the held bytes wrap to large values and miss.
-    std::uint64_t read_at(std::int64_t offset, std::size_t record_size) const {
+    // Where the record of size bytes at offset lies among the held bytes;
+    // no_offset when it is not held. Offsets before the held bytes wrap to
+    // large values and miss.
+    std::uint64_t read_at(std::int64_t offset) const {
         auto at = static_cast<std::uint64_t>(offset - begin);
-        if (at >= read_starts || record_size != size) return no_offset;
-        *position = offset + static_cast<std::int64_t>(size);
-        return at;
+        return at < read_starts ? at : no_offset;
     }
 
     // The same for a record that counts as written at once: the statement
     // fills it whole, with its items and zero bytes, or fails with it full.
-    std::uint64_t write_at(std::int64_t offset, std::size_t record_size) {
+    std::uint64_t write_at(std::int64_t offset) {
         auto at = static_cast<std::uint64_t>(offset - begin);
-        if (at != written_end || at >= write_starts || record_size != size) return no_offset;
-        *position = offset + static_cast<std::int64_t>(size);
+        if (at != written_end || at >= write_starts) return no_offset;
         written_end += size;
         last_run->end += size;
         window->valid_end = std::max(window->valid_end, last_run->end);
@@ -157,10 +155,9 @@ public:
         mark_written_within(window, user, static_cast<std::size_t>(offset - window.base), size);
     }
 
-    // The records of the size that the window holds for the handle, whose
-    // position is given, as it stands; a handle that may not write is
-    // given none to write.
-    HeldRecords held(Window& window, Handle handle, std::size_t size, bool may_write, std::int64_t& position);
+    // The records of the size that the window holds for the handle as it
+    // stands; a handle that may not write is given none to write.
+    HeldRecords held(Window& window, Handle handle, std::size_t size, bool may_write);
 
     // Hands the written bytes of every window to the system.
     WriteRefusal hand_on_written();

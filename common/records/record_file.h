@@ -46,7 +46,9 @@ struct UnitSlot {
 // The unit that the last statement over the buffered layer found, with its
 // record file and the records its handle holds, so that the next statement
 // on it finds them with one comparison. Only a change of binding changes
-// them, and lets go of it.
+// them, and lets go of it. The held records are of the unit's record
+// length: only the unit's statements ask the layer for places on its
+// handle.
 struct FoundUnit {
     static constexpr std::int32_t none = INT32_MIN;  // no unit number
 

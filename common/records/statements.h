@@ -254,7 +254,7 @@ inline bool read_held_record(RecordFiles& record_files, FoundUnit& found, std::i
                              std::int32_t record_number, std::span<const ReadItem> items) {
     if (found.unit != unit) return false;
     std::size_t length = found.record_length;
-    std::uint64_t at = found.held->read_at(unchecked_offset(record_number, length), length);
+    std::uint64_t at = found.held->read_at(unchecked_offset(record_number, length));
     if (at == HeldRecords::no_offset) return false;
     std::byte* bytes = found.held->bytes + at;
     if (items.size() == 1 && items[0].size * items[0].count <= length) {
@@ -269,7 +269,7 @@ inline bool write_held_record(RecordFiles& record_files, FoundUnit& found, std::
                               std::int32_t record_number, std::span<const WriteItem> items) {
     if (found.unit != unit) return false;
     std::size_t length = found.record_length;
-    std::uint64_t at = found.held->write_at(unchecked_offset(record_number, length), length);
+    std::uint64_t at = found.held->write_at(unchecked_offset(record_number, length));
     if (at == HeldRecords::no_offset) return false;
     std::byte* bytes = found.held->bytes + at;
     if (items.size() == 1 && items[0].size * items[0].count == length) {
