@@ -1,6 +1,7 @@
 #include "buffered_files.h"
 
 #include <algorithm>
+#include <bit>
 
 namespace run_time {
 
@@ -232,10 +233,14 @@ void BufferedFiles::mark_written(Handle handle, std::int64_t offset, std::size_t
 
 void BufferedFiles::hold(OpenHandle& open, Handle handle, std::size_t size) {
     open.held = windows_.held(*open.window, handle, size, open.access == Access::read_write);
+    holding_ |= std::uint64_t{1} << handle;
 }
 
 void BufferedFiles::let_go_of_held() {
-    for (OpenHandle& open : handles_) open.held = {};
+    for (std::uint64_t rest = holding_; rest != 0; rest &= rest - 1) {
+        handles_[static_cast<std::size_t>(std::countr_zero(rest))].held = {};
+    }
+    holding_ = 0;
 }
 
 }  // namespace run_time

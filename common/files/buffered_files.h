@@ -123,6 +123,9 @@ private:
     SystemFiles& system_;
     FileWindows windows_;
     std::array<OpenHandle, handle_limit> handles_{};
+    // The handles whose held records are not empty, one bit each.
+    std::uint64_t holding_ = 0;
+    static_assert(handle_limit <= 64);
     std::array<std::optional<KeptPipeEnd>, handle_limit> kept_pipe_ends_{};
 };
 

@@ -57,8 +57,9 @@ inline std::int64_t record_offset(const RecordFiles& record_files, std::int32_t 
 }
 
 // Items of a few bytes (a pixel) are copied with a fixed size, so that the
-// copy is one load and one store.
-inline void copy_item(std::byte* to, const std::byte* from, std::size_t size) {
+// copy is one load and one store; false, with nothing copied, for an item
+// of another size.
+inline bool copy_few_bytes(std::byte* to, const std::byte* from, std::size_t size) {
     if (size == 2) {
         std::memcpy(to, from, 2);
     } else if (size == 4) {
@@ -66,8 +67,13 @@ inline void copy_item(std::byte* to, const std::byte* from, std::size_t size) {
     } else if (size == 8) {
         std::memcpy(to, from, 8);
     } else {
-        std::memcpy(to, from, size);
+        return false;
     }
+    return true;
+}
+
+inline void copy_item(std::byte* to, const std::byte* from, std::size_t size) {
+    if (!copy_few_bytes(to, from, size)) std::memcpy(to, from, size);
 }
 
 // A record in memory: where the next item's bytes lie, and how many of the
@@ -98,13 +104,14 @@ inline bool put_item(RecordInMemory& record, const std::byte* data, std::size_t 
 // it is not bound.
 bool remember_unit(UnitTable& units, BufferedFiles& files, std::int16_t unit);
 
-// The items of a held record beyond the common case: several, or more than
-// the record takes, which ends the statement with its diagnostic; a record
-// written is padded with zero bytes.
-void take_held_items(RecordFiles& record_files, RecordFile& file, RecordInMemory record,
-                     std::span<const ReadItem> items);
-void put_held_items(RecordFiles& record_files, RecordFile& file, RecordInMemory record,
-                    std::span<const WriteItem> items);
+// The items of a held record beyond the common case: several, one of many
+// bytes, or more than the record takes, which ends the statement with its
+// diagnostic; a record written is padded with zero bytes. The statement's
+// outcome, 0.
+int take_held_items(RecordFiles& record_files, RecordFile& file, RecordInMemory record,
+                    std::span<const ReadItem> items);
+int put_held_items(RecordFiles& record_files, RecordFile& file, RecordInMemory record,
+                   std::span<const WriteItem> items);
 
 // The record's place in memory, when the file layer holds it; the course in
 // pieces otherwise. Written bytes that the layer hands on to make room may
@@ -246,38 +253,40 @@ inline std::int64_t unchecked_offset(std::int32_t record_number, std::size_t rec
     return (std::int64_t{record_number} - 1) * static_cast<std::int64_t>(record_length);
 }
 
-// True when the statement was made on a record that the handle of the unit
-// found last holds; false, with nothing done, when the engine must make it.
-// One item that the record takes, the common case, is copied with no loop
-// and no call beside the copy.
-inline bool read_held_record(RecordFiles& record_files, FoundUnit& found, std::int16_t unit,
-                             std::int32_t record_number, std::span<const ReadItem> items) {
-    if (found.unit != unit) return false;
-    std::size_t length = found.record_length;
-    std::uint64_t at = found.held->read_at(unchecked_offset(record_number, length));
-    if (at == HeldRecords::no_offset) return false;
-    std::byte* bytes = found.held->bytes + at;
-    if (items.size() == 1 && items[0].size * items[0].count <= length) {
-        copy_item(static_cast<std::byte*>(items[0].data), bytes, items[0].size * items[0].count);
-    } else {
-        take_held_items(record_files, *found.file, {bytes, length}, items);
-    }
-    return true;
+// Where the record lies among the records that the handle of the unit found
+// last holds, when the statement is on that unit; no_offset otherwise. A
+// record held for writing counts as written from then on.
+inline std::uint64_t held_read_at(const FoundUnit& found, std::int16_t unit, std::int32_t record_number) {
+    if (found.unit != unit) return HeldRecords::no_offset;
+    return found.held->read_at(unchecked_offset(record_number, found.record_length));
 }
 
-inline bool write_held_record(RecordFiles& record_files, FoundUnit& found, std::int16_t unit,
-                              std::int32_t record_number, std::span<const WriteItem> items) {
-    if (found.unit != unit) return false;
-    std::size_t length = found.record_length;
-    std::uint64_t at = found.held->write_at(unchecked_offset(record_number, length));
-    if (at == HeldRecords::no_offset) return false;
+inline std::uint64_t held_write_at(const FoundUnit& found, std::int16_t unit, std::int32_t record_number) {
+    if (found.unit != unit) return HeldRecords::no_offset;
+    return found.held->write_at(unchecked_offset(record_number, found.record_length));
+}
+
+// The rest of a whole statement on the held record at `at`; its outcome, 0.
+// One item of a few bytes, the common case, is copied in line; any other
+// item list is taken by a call that ends the statement.
+inline int take_from_held(RecordFiles& record_files, const FoundUnit& found, std::uint64_t at,
+                          std::span<const ReadItem> items) {
     std::byte* bytes = found.held->bytes + at;
-    if (items.size() == 1 && items[0].size * items[0].count == length) {
-        copy_item(bytes, static_cast<const std::byte*>(items[0].data), length);
-    } else {
-        put_held_items(record_files, *found.file, {bytes, length}, items);
+    if (items.size() == 1 && items[0].size * items[0].count <= found.record_length &&
+        copy_few_bytes(static_cast<std::byte*>(items[0].data), bytes, items[0].size * items[0].count)) {
+        return 0;
     }
-    return true;
+    return take_held_items(record_files, *found.file, {bytes, found.record_length}, items);
+}
+
+inline int put_into_held(RecordFiles& record_files, const FoundUnit& found, std::uint64_t at,
+                         std::span<const WriteItem> items) {
+    std::byte* bytes = found.held->bytes + at;
+    if (items.size() == 1 && items[0].size * items[0].count == found.record_length &&
+        copy_few_bytes(bytes, static_cast<const std::byte*>(items[0].data), found.record_length)) {
+        return 0;
+    }
+    return put_held_items(record_files, *found.file, {bytes, found.record_length}, items);
 }
 
 }  // namespace run_time
