@@ -125,16 +125,17 @@ std::uint64_t record_starts(std::size_t room, std::size_t size) {
 HeldRecords FileWindows::held(Window& window, Handle handle, std::size_t size, bool may_write) {
     if (!window.loaded) return {};
     HeldRecords held;
-    held.bytes = window.bytes.get() + window.valid_begin;
-    held.begin = window.base + static_cast<std::int64_t>(window.valid_begin);
+    held.bytes = window.bytes.get();
+    held.begin = window.base;
     held.size = size;
     held.window = &window;
-    held.read_starts = record_starts(window.valid_end - window.valid_begin, size);
+    // Bytes held from the middle of the window on, past a gap in the file,
+    // are read through the layer.
+    if (window.valid_begin == 0) held.read_starts = record_starts(window.valid_end, size);
     // Only the writer's own run may be lengthened: any other write starts a
     // run of its own or hands the runs before it on.
     if (may_write && written_ == &window && window.writer.handle == handle) {
-        held.written_end = window.written_end() - window.valid_begin;
-        held.write_starts = record_starts(window_size_ - window.valid_begin, size);
+        held.write_starts = record_starts(window_size_, size);
         held.last_run = &window.written[window.written_runs - 1];
     }
     return held;

@@ -76,14 +76,13 @@ struct Window {
 struct HeldRecords {
     static constexpr std::uint64_t no_offset = UINT64_MAX;
 
-    // Offsets count from begin: a record may be read at those before
-    // read_starts, and written at written_end, where last_run ends, when
-    // that lies before write_starts.
+    // Offsets count from the window's base, begin, and bytes is its memory:
+    // a record may be read at those before read_starts, and written where
+    // last_run ends when that lies before write_starts.
     std::byte* bytes = nullptr;
     std::int64_t begin = 0;
     std::size_t size = 0;
     std::uint64_t read_starts = 0;
-    std::uint64_t written_end = no_offset;
     std::uint64_t write_starts = 0;
     Window* window = nullptr;
     WrittenRun* last_run = nullptr;
@@ -98,12 +97,12 @@ struct HeldRecords {
 
     // The same for a record that counts as written at once: the statement
     // fills it whole, with its items and zero bytes, or fails with it full.
-    std::uint64_t write_at(std::int64_t offset) {
+    std::uint64_t write_at(std::int64_t offset) const {
         auto at = static_cast<std::uint64_t>(offset - begin);
-        if (at != written_end || at >= write_starts) return no_offset;
-        written_end += size;
+        if (at >= write_starts || at != last_run->end) return no_offset;
         last_run->end += size;
-        window->valid_end = std::max(window->valid_end, last_run->end);
+        // A record among those held for reading lies within the file already.
+        if (at >= read_starts) window->valid_end = std::max(window->valid_end, last_run->end);
         return at;
     }
 };

@@ -48,14 +48,14 @@ struct UnitSlot {
 // on it finds them with one comparison. Only a change of binding changes
 // them, and lets go of it. The held records are of the unit's record
 // length: only the unit's statements ask the layer for places on its
-// handle.
+// handle. Before a unit is found, no record is held for any.
 struct FoundUnit {
-    static constexpr std::int32_t none = INT32_MIN;  // no unit number
+    static constexpr HeldRecords nothing_held{};
 
-    std::int32_t unit = none;
+    std::int16_t unit = 0;
     std::uint16_t record_length = 0;
     RecordFile* file = nullptr;
-    HeldRecords* held = nullptr;
+    const HeldRecords* held = &nothing_held;
 };
 
 struct UnitTable {

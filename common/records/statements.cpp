@@ -25,6 +25,7 @@ namespace {
 }  // namespace
 
 bool remember_unit(UnitTable& units, BufferedFiles& files, std::int16_t unit) {
+    if (units.found.file != nullptr && units.found.unit == unit) return false;
     UnitSlot* slot = find_slot(units, unit);
     if (slot == nullptr) return false;
     RecordFile& file = *slot->file;

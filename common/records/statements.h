@@ -100,8 +100,8 @@ inline bool put_item(RecordInMemory& record, const std::byte* data, std::size_t 
     return n == size;
 }
 
-// The unit found in its slot and remembered (UnitTable::found); false when
-// it is not bound.
+// The unit found in its slot and remembered (UnitTable::found) when it is
+// not the one found last; false when it is, or when it is not bound.
 bool remember_unit(UnitTable& units, BufferedFiles& files, std::int16_t unit);
 
 // The items of a held record beyond the common case: several, one of many

@@ -35,7 +35,7 @@ namespace {
     if (context.buffered == nullptr) {
         return read_record(context.record_files, context.files, unit, record_number, items, accepts_end_of_file);
     }
-    if (context.units.found.unit != unit && remember_unit(context.units, *context.buffered, unit)) {
+    if (remember_unit(context.units, *context.buffered, unit)) {
         std::uint64_t at = held_read_at(context.units.found, unit, record_number);
         if (at != HeldRecords::no_offset) return take_from_held(context.record_files, context.units.found, at, items);
     }
@@ -45,7 +45,7 @@ namespace {
 [[gnu::noinline]] int write_record_in_engine(ProcessContext& context, std::int16_t unit, std::int32_t record_number,
                                              std::span<const WriteItem> items) {
     if (context.buffered == nullptr) return write_record(context.record_files, context.files, unit, record_number, items);
-    if (context.units.found.unit != unit && remember_unit(context.units, *context.buffered, unit)) {
+    if (remember_unit(context.units, *context.buffered, unit)) {
         std::uint64_t at = held_write_at(context.units.found, unit, record_number);
         if (at != HeldRecords::no_offset) return put_into_held(context.record_files, context.units.found, at, items);
     }
