@@ -38,7 +38,9 @@
 //     on every window, close), the rest the handle among those open, or for
 //     an open the name and the access. A read or a write takes a byte for
 //     its size, whose top bit asks for a move first to the offset in one
-//     more byte; a record takes a byte for its offset and one for its size.
+//     more byte; a record takes a byte for its offset and one for its size,
+//     whose top bit asks for the records that its handle holds first, when
+//     they are of its size, as a whole statement takes them.
 //     A step on no open handle opens the first name for reading and writing
 //     instead, so that any input reaches the transfers at once.
 #include <algorithm>
@@ -346,8 +348,10 @@ public:
         case 5: {
             OpenFile& file = open_[pick % open_.size()];
             const std::int64_t offset = offset_from(input.byte());
-            const std::size_t size = input.byte() % (window_ + 3);
-            return kind == 4 ? write_record(file, offset, size) : read_record(file, offset, size);
+            const std::uint8_t request = input.byte();
+            const std::size_t size = (request & 0x7f) % (window_ + 3);
+            const bool held_first = (request & 0x80) != 0;
+            return kind == 4 ? write_record(file, offset, size, held_first) : read_record(file, offset, size, held_first);
         }
         case 6:
             return hand_on();
@@ -504,11 +508,20 @@ private:
         return own_result(file, model, result.result, data.size());
     }
 
-    // As a write statement does: the record put where the layer holds it,
-    // or written in pieces when it does not.
-    bool write_record(OpenFile& file, std::int64_t offset, std::size_t size) {
+    // As a write statement does: the record put where the handle's held
+    // records take it, when it asks them first, else where the layer holds
+    // it, or written in pieces when it does not.
+    bool write_record(OpenFile& file, std::int64_t offset, std::size_t size, bool held_first) {
         const std::string data = written_bytes(size);
-        trace("record of %zu @%lld written on handle %d", size, static_cast<long long>(offset), file.handle);
+        trace("record of %zu @%lld written on handle %d%s", size, static_cast<long long>(offset), file.handle,
+              held_first ? ", held records first" : "");
+        if (run_time::HeldRecords& held = buffered_.held_records(file.handle); held_first && held.size == size) {
+            const std::uint64_t at = held.write_at(offset);
+            if (at != run_time::HeldRecords::no_offset) {
+                std::memcpy(held.bytes + at, data.data(), size);
+                return written_in_memory(file, offset, data, false);
+            }
+        }
         RecordPlace place = buffered_.bytes_in_memory(file.handle, offset, size, true);
         // The record is not written when the bytes before it are refused:
         // the refusal is the model's of an earlier write.
@@ -517,32 +530,53 @@ private:
             seek(file, offset);
             return write(file, data);
         }
-        FUZZ_CHECK(file.access == Access::read_write, "a record of handle %d, which may not both read and write, "
-                                                      "placed for writing", file.handle);
         std::memcpy(place.bytes, data.data(), size);
         buffered_.mark_written(file.handle, offset, size);
-        file.offset = offset;
-        ModelWrite model = model_write(file, data);
-        return own_result(file, model, {FileError::none, size}, size);
+        return written_in_memory(file, offset, data, true);
     }
 
-    bool read_record(OpenFile& file, std::int64_t offset, std::size_t size) {
-        trace("record of %zu @%lld read on handle %d", size, static_cast<long long>(offset), file.handle);
+    // A record written in memory, which counts as written: the model's
+    // write of it. A place that the layer gave leaves the handle after the
+    // record; held records leave it where it stood.
+    bool written_in_memory(OpenFile& file, std::int64_t offset, const std::string& data, bool handle_moves) {
+        FUZZ_CHECK(file.access == Access::read_write, "a record of handle %d, which may not both read and write, "
+                                                      "placed for writing", file.handle);
+        const std::int64_t stood = file.offset;
+        file.offset = offset;
+        ModelWrite model = model_write(file, data);
+        if (!handle_moves) file.offset = stood;
+        return own_result(file, model, {FileError::none, data.size()}, data.size());
+    }
+
+    bool read_record(OpenFile& file, std::int64_t offset, std::size_t size, bool held_first) {
+        trace("record of %zu @%lld read on handle %d%s", size, static_cast<long long>(offset), file.handle,
+              held_first ? ", held records first" : "");
+        if (const run_time::HeldRecords& held = buffered_.held_records(file.handle); held_first && held.size == size) {
+            const std::uint64_t at = held.read_at(offset);
+            if (at != run_time::HeldRecords::no_offset) return read_in_memory(file, offset, size, held.bytes + at, false);
+        }
         RecordPlace place = buffered_.bytes_in_memory(file.handle, offset, size, false);
         if (place.handed_on.refused) return reported(place.handed_on, "a record placed for reading");
         if (place.bytes == nullptr) {
             seek(file, offset);
             return read(file, size);
         }
+        return read_in_memory(file, offset, size, place.bytes, true);
+    }
+
+    // A record read in memory: the model's bytes; the handle after it, or
+    // where it stood, as for a record written.
+    bool read_in_memory(OpenFile& file, std::int64_t offset, std::size_t size, const std::byte* place,
+                        bool handle_moves) {
         std::string expected(size, '\0');
         CountResult model = plain_.read_at(file.plain, offset, reinterpret_cast<std::byte*>(expected.data()), size);
         FUZZ_CHECK(model.error == FileError::none && model.count == size,
                    "a record of %zu @%lld on handle %d given in memory; the model reads %zu bytes, error %d", size,
                    static_cast<long long>(offset), file.handle, model.count, static_cast<int>(model.error));
-        FUZZ_CHECK(std::memcmp(place.bytes, expected.data(), size) == 0,
+        FUZZ_CHECK(std::memcmp(place, expected.data(), size) == 0,
                    "a record of %zu @%lld on handle %d: other bytes than the model's", size,
                    static_cast<long long>(offset), file.handle);
-        file.offset = offset + static_cast<std::int64_t>(size);
+        if (handle_moves) file.offset = offset + static_cast<std::int64_t>(size);
         return after_step();
     }
 

@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <functional>
 #include <limits>
+#include <map>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -65,20 +67,20 @@ std::size_t open_descriptors() {
     return count;
 }
 
-// Standard error of the test process goes to a file while the library runs,
-// so that its diagnostics can be compared byte for byte.
-class StandardErrorCapture {
+// A standard stream of the test process goes to a file while the library
+// runs, so that what the library writes there can be compared byte for byte.
+class StreamCapture {
 public:
-    explicit StandardErrorCapture(const std::string& path) : path_(path) {
-        std::fflush(stderr);
-        saved_ = ::dup(run_time::standard_error);
+    StreamCapture(Handle stream, const std::string& path) : stream_(stream), path_(path) {
+        std::fflush(nullptr);
+        saved_ = ::dup(stream);
         int handle = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        ::dup2(handle, run_time::standard_error);
+        ::dup2(handle, stream);
         ::close(handle);
     }
-    ~StandardErrorCapture() { restore(); }
-    StandardErrorCapture(const StandardErrorCapture&) = delete;
-    StandardErrorCapture& operator=(const StandardErrorCapture&) = delete;
+    ~StreamCapture() { restore(); }
+    StreamCapture(const StreamCapture&) = delete;
+    StreamCapture& operator=(const StreamCapture&) = delete;
 
     std::string finish() {
         restore();
@@ -88,11 +90,12 @@ public:
 private:
     void restore() {
         if (saved_ < 0) return;
-        ::dup2(saved_, run_time::standard_error);
+        ::dup2(saved_, stream_);
         ::close(saved_);
         saved_ = -1;
     }
 
+    Handle stream_;
     std::string path_;
     int saved_ = -1;
 };
@@ -109,7 +112,7 @@ protected:
     // Runs library code; returns the status it ended the program with (-1
     // when it returned) and keeps what it wrote to standard error.
     int run(const std::function<void()>& body) {
-        StandardErrorCapture capture(scratch.file("stderr"));
+        StreamCapture capture(run_time::standard_error, scratch.file("stderr"));
         int status = run_until_end(body);
         error = capture.finish();
         return status;
@@ -444,6 +447,210 @@ TEST_F(PosixRecordFileTest, APipeThatCannotBePositionedStillCarriesTheRecords) {
     EXPECT_EQ(error, "");
     EXPECT_EQ(back_first, first);
     EXPECT_EQ(back_second, second);
+}
+
+// ---- what a unit's handle holds between statements
+
+// A step of a run on units of real files: a record written with bytes of
+// the step's own, whole or one byte short, a record read back, a console
+// line, or a unit opened on a file with a record length.
+struct UnitStep {
+    enum class Kind { write, write_short, read, console_line, open } kind;
+    std::int16_t unit = 0;
+    std::int32_t number = 0;  // the record, or for an open the record length
+    std::string name{};       // for an open
+};
+
+UnitStep written(std::int16_t unit, std::int32_t record) {
+    return {UnitStep::Kind::write, unit, record};
+}
+UnitStep written_short(std::int16_t unit, std::int32_t record) {
+    return {UnitStep::Kind::write_short, unit, record};
+}
+UnitStep read_back(std::int16_t unit, std::int32_t record) {
+    return {UnitStep::Kind::read, unit, record};
+}
+UnitStep console_line() {
+    return {UnitStep::Kind::console_line};
+}
+UnitStep opened(std::int16_t unit, std::string name, std::int32_t record_length) {
+    return {UnitStep::Kind::open, unit, record_length, std::move(name)};
+}
+
+// Records written side by side in pairs, each pair a written run of its own.
+std::vector<UnitStep> paired_records(std::int16_t unit, std::int32_t pairs) {
+    std::vector<UnitStep> steps;
+    for (std::int32_t k = 0; k < pairs; ++k) {
+        steps.push_back(written(unit, 3 * k + 1));
+        steps.push_back(written(unit, 3 * k + 2));
+    }
+    return steps;
+}
+
+// The files as each statement would leave them made on the file at once.
+class PlainFiles {
+public:
+    void add(const std::string& name, std::string bytes) { files_[name] = std::move(bytes); }
+    void bind(std::int16_t unit, const std::string& name, std::int32_t record_length) {
+        units_[unit] = {name, static_cast<std::size_t>(record_length)};
+    }
+    std::size_t record_length(std::int16_t unit) const { return units_.at(unit).second; }
+    std::string read(std::int16_t unit, std::int32_t record) const {
+        const auto& [name, length] = units_.at(unit);
+        return files_.at(name).substr(offset(unit, record), length);
+    }
+    void write(std::int16_t unit, std::int32_t record, const std::string& bytes) {
+        std::string& file = files_.at(units_.at(unit).first);
+        std::size_t at = offset(unit, record);
+        if (file.size() < at + bytes.size()) file.resize(at + bytes.size(), '\0');
+        file.replace(at, bytes.size(), bytes);
+    }
+    const std::map<std::string, std::string>& files() const { return files_; }
+
+private:
+    std::size_t offset(std::int16_t unit, std::int32_t record) const {
+        return static_cast<std::size_t>(record - 1) * record_length(unit);
+    }
+
+    std::map<std::string, std::string> files_;
+    std::map<std::int16_t, std::pair<std::string, std::size_t>> units_;
+};
+
+// A statement may move a record in memory where the unit's handle held
+// records before; whatever came between (another unit's records, a console
+// line, a record across a window's end, the unit opened again, more written
+// runs than a window keeps), and whatever the items' length, every record
+// read and every file are as the statements made at once on the files
+// leave them.
+TEST_F(PosixRecordFileTest, WhatAUnitHoldsBetweenStatementsFollowsEveryChangeOfItsFile) {
+    // 3000-byte records: record 175 lies across the end of the first window.
+    const std::int32_t across = static_cast<std::int32_t>(run_time::file_window_size / 3000) + 1;
+    std::vector<UnitStep> runs{opened(1, "A.DAT", 2)};
+    for (const UnitStep& step : paired_records(1, run_time::Window::written_run_limit + 6)) runs.push_back(step);
+    runs.push_back(read_back(1, 2));
+    struct Case {
+        const char* title;
+        std::vector<UnitStep> steps;
+    };
+    const Case cases[] = {
+        {"another unit's records hand this one's written records on",
+         {opened(1, "A.DAT", 2), opened(2, "B.DAT", 2), written(1, 1), written(2, 1), written(1, 2), written(2, 2),
+          written(1, 3), read_back(1, 3), read_back(2, 2), written(2, 3)}},
+        {"a console line hands the written records on",
+         {opened(1, "A.DAT", 2), written(1, 1), written(1, 2), console_line(), written(1, 3), written(1, 4),
+          console_line(), read_back(1, 4), written(1, 5)}},
+        {"a record across a window's end moves the window",
+         {opened(1, "LARGE.DAT", 3000), read_back(1, 1), written(1, 2), read_back(1, across), read_back(1, 3),
+          written(1, 3), written(1, across), written(1, 4), read_back(1, 2), read_back(1, across)}},
+        {"the unit opened again on another file with another record length",
+         {opened(1, "A.DAT", 2), written(1, 1), read_back(1, 2), opened(1, "B.DAT", 4), read_back(1, 1), written(1, 1),
+          written(1, 2), read_back(1, 1), opened(1, "A.DAT", 2), read_back(1, 1), written(1, 2)}},
+        {"more written runs than a window keeps", runs},
+        {"records written short are padded",
+         {opened(1, "B.DAT", 4), written(1, 1), written_short(1, 2), read_back(1, 2), written_short(1, 3),
+          written(1, 4), read_back(1, 3)}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        start_library(system_files);
+        PlainFiles plain;
+        unsigned seed = 0;
+        for (const char* name : {"A.DAT", "B.DAT", "LARGE.DAT"}) {
+            std::string bytes = pattern(std::string_view(name) == "LARGE.DAT" ? 2 * run_time::file_window_size : 4000,
+                                        ++seed);
+            write_file(path(name), bytes);
+            plain.add(name, std::move(bytes));
+        }
+        // What the records read is looked at once they are done, and the
+        // console lines go to a file meanwhile.
+        std::vector<std::string> reads, expected_reads;
+        auto make = [&](const UnitStep& step, unsigned seed_of_step) {
+            switch (step.kind) {
+            case UnitStep::Kind::open:
+                open(step.unit, path(step.name), step.number);
+                plain.bind(step.unit, step.name, step.number);
+                break;
+            case UnitStep::Kind::write:
+            case UnitStep::Kind::write_short: {
+                // A short item has more bytes after it in memory, which the
+                // record must not take: it is padded with a zero byte.
+                const bool short_item = step.kind == UnitStep::Kind::write_short;
+                std::string bytes = pattern(plain.record_length(step.unit), seed_of_step);
+                run_time::WriteItem item{bytes.data(), bytes.size() - (short_item ? 1 : 0)};
+                run_time::write_record(step.unit, step.number, {&item, 1});
+                if (short_item) bytes.back() = '\0';
+                plain.write(step.unit, step.number, bytes);
+                break;
+            }
+            case UnitStep::Kind::read: {
+                std::string bytes(plain.record_length(step.unit), '#');
+                read_whole(step.unit, step.number, bytes, false);
+                reads.push_back(bytes);
+                expected_reads.push_back(plain.read(step.unit, step.number));
+                break;
+            }
+            case UnitStep::Kind::console_line:
+                run_time::write_message({"a console line"});
+                break;
+            }
+        };
+        std::optional<StreamCapture> console(std::in_place, run_time::standard_output, scratch.file("stdout"));
+        int status = run([&] {
+            for (std::size_t k = 0; k < c.steps.size(); ++k) make(c.steps[k], 100 + static_cast<unsigned>(k));
+            run_time::close_unit(1);
+            run_time::close_unit(2);
+        });
+        console.reset();
+        EXPECT_EQ(status, -1);
+        EXPECT_EQ(error, "");
+        EXPECT_EQ(reads, expected_reads);
+        for (const auto& [name, bytes] : plain.files()) {
+            EXPECT_TRUE(read_file(path(name)) == bytes) << name << " differs from the statements made at once";
+        }
+    }
+}
+
+// A record that the unit's handle holds takes the items of a statement
+// that fails as the engine would: a write's record counts as written, full
+// of the items' bytes, and the diagnostic names the file the unit is bound
+// to, also when it was opened again on another file.
+TEST_F(PosixRecordFileTest, AStatementFailingOnAHeldRecordNamesTheFileTheUnitIsBoundToNow) {
+    struct Case {
+        UnitStep::Kind statement;
+        ErrorNumber number;
+        const char* word;
+    };
+    const Case cases[] = {
+        {UnitStep::Kind::read, ErrorNumber::record_too_short_for_items, "READ"},
+        {UnitStep::Kind::write, ErrorNumber::items_exceed_record, "WRITE"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.word);
+        start_library(system_files);
+        const std::string first = pattern(4000, 1), second = pattern(4000, 2);
+        write_file(path("A.DAT"), first);
+        write_file(path("B.DAT"), second);
+        std::string record(2, '#');
+        std::string items = pattern(3, 9);
+        EXPECT_EQ(run([&] {
+                      open(1, path("A.DAT"), 2);
+                      read_whole(1, 1, record, false);
+                      open(1, path("B.DAT"), 2);
+                      read_whole(1, 1, record, false);
+                      if (c.statement == UnitStep::Kind::read) {
+                          read_whole(1, 2, items, false);
+                      } else {
+                          write_whole(1, 2, items);
+                      }
+                  }),
+                  1);
+        EXPECT_EQ(error, diagnostic(c.number, c.word, path("B.DAT")));
+        EXPECT_EQ(record, second.substr(0, 2));
+        std::string expected = second;
+        if (c.statement == UnitStep::Kind::write) expected.replace(2, 2, items.substr(0, 2));
+        EXPECT_TRUE(read_file(path("B.DAT")) == expected);
+        EXPECT_TRUE(read_file(path("A.DAT")) == first);
+    }
 }
 
 // ---- the file layer itself

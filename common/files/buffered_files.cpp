@@ -1,6 +1,7 @@
 #include "buffered_files.h"
 
 #include <algorithm>
+#include <bit>
 
 namespace run_time {
 
@@ -103,6 +104,7 @@ HandleResult BufferedFiles::create(const std::string& name) {
 }
 
 TransferResult BufferedFiles::read(Handle handle, std::byte* buffer, std::size_t size) {
+    let_go_of_held();
     OpenHandle* open = described(handle);
     if (open == nullptr) return {{FileError::bad_handle, 0}, {}};
     if (open->window != nullptr) {
@@ -127,6 +129,7 @@ TransferResult BufferedFiles::read(Handle handle, std::byte* buffer, std::size_t
 }
 
 TransferResult BufferedFiles::write(Handle handle, const std::byte* data, std::size_t size) {
+    let_go_of_held();
     OpenHandle* open = described(handle);
     if (open == nullptr) return {{FileError::bad_handle, 0}, {}};
     // A handle that may not write has its writes refused by the system, as
@@ -177,6 +180,7 @@ std::int64_t BufferedFiles::position(Handle handle) {
 // hands its written bytes on through that handle first.
 WriteRefusal BufferedFiles::close(Handle handle) {
     if (handle <= standard_error) return {};
+    let_go_of_held();
     OpenHandle* open = kept(handle);
     if (open == nullptr) return {};
     OpenHandle closing = *open;
@@ -191,6 +195,7 @@ WriteRefusal BufferedFiles::close(Handle handle) {
 }
 
 WriteRefusal BufferedFiles::hand_on_written() {
+    let_go_of_held();
     return windows_.hand_on_written();
 }
 
@@ -210,9 +215,32 @@ bool BufferedFiles::is_terminal(Handle handle) {
 
 RecordPlace BufferedFiles::bytes_after_move(OpenHandle& open, Handle handle, std::int64_t offset, std::size_t size,
                                             bool for_writing) {
+    let_go_of_held();
     RecordPlace place = windows_.bytes_in_memory(*open.window, {handle, open.system}, offset, size, for_writing);
-    if (place.bytes != nullptr) open.offset = offset + static_cast<std::int64_t>(size);
+    if (place.bytes != nullptr) {
+        open.offset = offset + static_cast<std::int64_t>(size);
+        hold(open, handle, size);
+    }
     return place;
+}
+
+void BufferedFiles::mark_written(Handle handle, std::int64_t offset, std::size_t size) {
+    let_go_of_held();
+    OpenHandle& open = handles_[static_cast<std::size_t>(handle)];
+    windows_.mark_written(*open.window, {handle, open.system}, offset, size);
+    hold(open, handle, size);
+}
+
+void BufferedFiles::hold(OpenHandle& open, Handle handle, std::size_t size) {
+    open.held = windows_.held(*open.window, handle, size, open.access == Access::read_write);
+    holding_ |= std::uint64_t{1} << handle;
+}
+
+void BufferedFiles::let_go_of_held() {
+    for (std::uint64_t rest = holding_; rest != 0; rest &= rest - 1) {
+        handles_[static_cast<std::size_t>(std::countr_zero(rest))].held = {};
+    }
+    holding_ = 0;
 }
 
 }  // namespace run_time

@@ -39,8 +39,8 @@ public:
     std::optional<std::string> current_directory() override;
     bool is_terminal(Handle handle) override;
 
-    // Called for every record the programs read or write: a record that the
-    // window holds is found without a further call.
+    // A record that the window holds is found without a further call, and
+    // the handle holds its window's records of that size from then on.
     RecordPlace bytes_in_memory(Handle handle, std::int64_t offset, std::size_t size, bool for_writing) override {
         OpenHandle* open = kept(handle);
         if (open == nullptr || open->window == nullptr || (for_writing && open->access != Access::read_write)) {
@@ -48,15 +48,18 @@ public:
         }
         if (std::byte* bytes = windows_.bytes_held(*open->window, offset, size, for_writing)) {
             open->offset = offset + static_cast<std::int64_t>(size);
+            hold(*open, handle, size);
             return {bytes, {}};
         }
         return bytes_after_move(*open, handle, offset, size, for_writing);
     }
 
-    void mark_written(Handle handle, std::int64_t offset, std::size_t size) override {
-        OpenHandle& open = handles_[static_cast<std::size_t>(handle)];
-        windows_.mark_written(*open.window, {handle, open.system}, offset, size);
-    }
+    void mark_written(Handle handle, std::int64_t offset, std::size_t size) override;
+
+    // What the handle, an open one, holds of its window (HeldRecords): the
+    // records of the size last given a place by bytes_in_memory or named by
+    // mark_written, while nothing has changed them.
+    HeldRecords& held_records(Handle handle) { return handles_[static_cast<std::size_t>(handle)].held; }
 
     // The system's handle beneath an open handle, for a caller that must
     // reach the file itself; -1 when the handle is not open.
@@ -79,6 +82,9 @@ private:
         Access access = Access::read_write;
         std::optional<FileIdentity> identity;
         Window* window = nullptr;
+        // Kept true by every call that may change a window, a written run
+        // or a handle: each lets go of what every handle holds first.
+        HeldRecords held;
         // A fifo keeps its end when its unit is closed (kept_pipe_ends_). One
         // opened for reading and writing is the program's own other end
         // until its first read gives up the writing side, or its close the
@@ -111,10 +117,15 @@ private:
     TransferResult write_past_windows(OpenHandle& open, const std::byte* data, std::size_t size);
     RecordPlace bytes_after_move(OpenHandle& open, Handle handle, std::int64_t offset, std::size_t size,
                                  bool for_writing);
+    void hold(OpenHandle& open, Handle handle, std::size_t size);
+    void let_go_of_held();
 
     SystemFiles& system_;
     FileWindows windows_;
     std::array<OpenHandle, handle_limit> handles_{};
+    // The handles whose held records are not empty, one bit each.
+    std::uint64_t holding_ = 0;
+    static_assert(handle_limit <= 64);
     std::array<std::optional<KeptPipeEnd>, handle_limit> kept_pipe_ends_{};
 };
 

@@ -113,6 +113,34 @@ void FileWindows::forget_all() {
     for (Window& window : windows_) window.loaded = false;
 }
 
+namespace {
+
+// How many offsets a record of the size may start at within room bytes.
+std::uint64_t record_starts(std::size_t room, std::size_t size) {
+    return room >= size ? room - size + 1 : 0;
+}
+
+}  // namespace
+
+HeldRecords FileWindows::held(Window& window, Handle handle, std::size_t size, bool may_write) {
+    if (!window.loaded) return {};
+    HeldRecords held;
+    held.bytes = window.bytes.get();
+    held.begin = window.base;
+    held.size = size;
+    held.window = &window;
+    // Bytes held from the middle of the window on, past a gap in the file,
+    // are read through the layer.
+    if (window.valid_begin == 0) held.read_starts = record_starts(window.valid_end, size);
+    // Only the writer's own run may be lengthened: any other write starts a
+    // run of its own or hands the runs before it on.
+    if (may_write && written_ == &window && window.writer.handle == handle) {
+        held.write_starts = record_starts(window_size_, size);
+        held.last_run = &window.written[window.written_runs - 1];
+    }
+    return held;
+}
+
 TransferResult FileWindows::read(Window& window, WindowUser user, std::int64_t offset, std::byte* buffer,
                                  std::size_t size) {
     std::size_t done = 0;

@@ -10,6 +10,7 @@
 // file before bytes are written into it.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -64,6 +65,48 @@ struct Window {
     std::size_t written_end() const { return written_runs == 0 ? 0 : written[written_runs - 1].end; }
 };
 
+// What a window holds for one of its handles, for records of one size (the
+// size of the place the layer gave the handle last), as a statement may use
+// it without a call of the layer: a record that lies whole among the bytes
+// the window holds is read there, and one that starts where the handle's
+// last written run ends, and fits in the window, is written there and
+// lengthens that run. The layer that keeps it empties it before anything
+// may change what it describes. A record moved here leaves the handle where
+// it stands: a transfer on it is always positioned first.
+struct HeldRecords {
+    static constexpr std::uint64_t no_offset = UINT64_MAX;
+
+    // Offsets count from the window's base, begin, and bytes is its memory:
+    // a record may be read at those before read_starts, and written where
+    // last_run ends when that lies before write_starts.
+    std::byte* bytes = nullptr;
+    std::int64_t begin = 0;
+    std::size_t size = 0;
+    std::uint64_t read_starts = 0;
+    std::uint64_t write_starts = 0;
+    Window* window = nullptr;
+    WrittenRun* last_run = nullptr;
+
+    // Where the record of size bytes at offset lies among the held bytes;
+    // no_offset when it is not held. Offsets before the held bytes wrap to
+    // large values and miss.
+    std::uint64_t read_at(std::int64_t offset) const {
+        auto at = static_cast<std::uint64_t>(offset - begin);
+        return at < read_starts ? at : no_offset;
+    }
+
+    // The same for a record that counts as written at once: the statement
+    // fills it whole, with its items and zero bytes, or fails with it full.
+    std::uint64_t write_at(std::int64_t offset) const {
+        auto at = static_cast<std::uint64_t>(offset - begin);
+        if (at >= write_starts || at != last_run->end) return no_offset;
+        last_run->end += size;
+        // A record among those held for reading lies within the file already.
+        if (at >= read_starts) window->valid_end = std::max(window->valid_end, last_run->end);
+        return at;
+    }
+};
+
 class FileWindows {
 public:
     explicit FileWindows(SystemFiles& system, std::size_t window_size = file_window_size);
@@ -110,6 +153,10 @@ public:
     void mark_written(Window& window, WindowUser user, std::int64_t offset, std::size_t size) {
         mark_written_within(window, user, static_cast<std::size_t>(offset - window.base), size);
     }
+
+    // The records of the size that the window holds for the handle as it
+    // stands; a handle that may not write is given none to write.
+    HeldRecords held(Window& window, Handle handle, std::size_t size, bool may_write);
 
     // Hands the written bytes of every window to the system.
     WriteRefusal hand_on_written();

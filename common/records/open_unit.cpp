@@ -121,7 +121,7 @@ void bind_unit(RecordFiles& record_files, std::int16_t unit, const std::string& 
     // A unit opened again while bound gives up its old file first.
     UnitSlot* slot = find_slot(record_files.units, unit);
     if (slot != nullptr) {
-        if (std::optional<RuntimeError> refusal = unbind(*slot, record_files.files)) {
+        if (std::optional<RuntimeError> refusal = unbind(record_files.units, *slot, record_files.files)) {
             report_runtime_error(record_files.end, refusal->kind(), refusal->name(), refusal->number());
         }
     }

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "file_services.h"
+#include "file_windows.h"
 
 namespace run_time {
 
@@ -42,8 +43,24 @@ struct UnitSlot {
     std::unique_ptr<RecordFile> file;  // empty slot when null
 };
 
+// The unit that the last statement over the buffered layer found, with its
+// record file and the records its handle holds, so that the next statement
+// on it finds them with one comparison. Only a change of binding changes
+// them, and lets go of it. The held records are of the unit's record
+// length: only the unit's statements ask the layer for places on its
+// handle. Before a unit is found, no record is held for any.
+struct FoundUnit {
+    static constexpr HeldRecords nothing_held{};
+
+    std::int16_t unit = 0;
+    std::uint16_t record_length = 0;
+    RecordFile* file = nullptr;
+    const HeldRecords* held = &nothing_held;
+};
+
 struct UnitTable {
     std::array<UnitSlot, unit_slots> slots;
+    FoundUnit found;
 };
 
 // The read or write statement in progress, from its start call to its end

@@ -38,7 +38,7 @@ void close_unit(RecordFiles& record_files, std::int16_t unit);
 // Empties the slot, then closes its handle; the record file is kept until
 // the close returns, so that a refusal of the written bytes handed on by the
 // close can name it.
-std::optional<RuntimeError> unbind(UnitSlot& slot, FileServices& files);
+std::optional<RuntimeError> unbind(UnitTable& units, UnitSlot& slot, FileServices& files);
 
 // Closes every bound unit in slot order, as at the end of the program,
 // without starting a statement; the first refusal met, if any.

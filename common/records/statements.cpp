@@ -12,6 +12,50 @@ void fail_statement(const RecordFiles& record_files, ErrorNumber number) {
 
 namespace {
 
+// The context of a statement made on a held record is set up only now, for
+// the diagnostic to name the statement and the file.
+[[noreturn]] void fail_held_statement(RecordFiles& record_files, RecordFile& file, StatementKind kind,
+                                      ErrorNumber number) {
+    StatementContext& context = record_files.statement;
+    context.kind = kind;
+    context.file = &file;
+    fail_statement(record_files, number);
+}
+
+}  // namespace
+
+bool remember_unit(UnitTable& units, BufferedFiles& files, std::int16_t unit) {
+    if (units.found.file != nullptr && units.found.unit == unit) return false;
+    UnitSlot* slot = find_slot(units, unit);
+    if (slot == nullptr) return false;
+    RecordFile& file = *slot->file;
+    units.found = {unit, file.record_length, &file, &files.held_records(file.handle)};
+    return true;
+}
+
+int take_held_items(RecordFiles& record_files, RecordFile& file, RecordInMemory record,
+                    std::span<const ReadItem> items) {
+    for (const ReadItem& item : items) {
+        if (!take_item(record, static_cast<std::byte*>(item.data), item.size * item.count)) {
+            fail_held_statement(record_files, file, StatementKind::READ, ErrorNumber::record_too_short_for_items);
+        }
+    }
+    return 0;
+}
+
+int put_held_items(RecordFiles& record_files, RecordFile& file, RecordInMemory record,
+                   std::span<const WriteItem> items) {
+    for (const WriteItem& item : items) {
+        if (!put_item(record, static_cast<const std::byte*>(item.data), item.size * item.count)) {
+            fail_held_statement(record_files, file, StatementKind::WRITE, ErrorNumber::items_exceed_record);
+        }
+    }
+    if (record.left != 0) std::memset(record.bytes, 0, record.left);
+    return 0;
+}
+
+namespace {
+
 // Moves the file pointer only when the record does not start where the file
 // stands.
 void position(RecordFiles& record_files, std::int64_t offset, ErrorNumber refusal) {

@@ -6,7 +6,10 @@
 //
 // The statements are templates over the file layer's type: over the
 // buffered layer, a final class, the compiler sees the common case of a
-// statement whole; the tests run the same code over a fake.
+// statement whole; the tests run the same code over a fake. Over the
+// buffered layer, a whole statement on a record that the unit's handle
+// holds (HeldRecords) takes neither the engine nor the statement context:
+// it finds the unit, copies its items and returns.
 #pragma once
 
 #include <algorithm>
@@ -15,6 +18,7 @@
 #include <cstring>
 #include <span>
 
+#include "buffered_files.h"
 #include "diagnostics.h"
 #include "library.h"
 #include "record_files.h"
@@ -53,8 +57,9 @@ inline std::int64_t record_offset(const RecordFiles& record_files, std::int32_t 
 }
 
 // Items of a few bytes (a pixel) are copied with a fixed size, so that the
-// copy is one load and one store.
-inline void copy_item(std::byte* to, const std::byte* from, std::size_t size) {
+// copy is one load and one store; false, with nothing copied, for an item
+// of another size.
+inline bool copy_few_bytes(std::byte* to, const std::byte* from, std::size_t size) {
     if (size == 2) {
         std::memcpy(to, from, 2);
     } else if (size == 4) {
@@ -62,8 +67,13 @@ inline void copy_item(std::byte* to, const std::byte* from, std::size_t size) {
     } else if (size == 8) {
         std::memcpy(to, from, 8);
     } else {
-        std::memcpy(to, from, size);
+        return false;
     }
+    return true;
+}
+
+inline void copy_item(std::byte* to, const std::byte* from, std::size_t size) {
+    if (!copy_few_bytes(to, from, size)) std::memcpy(to, from, size);
 }
 
 // A record in memory: where the next item's bytes lie, and how many of the
@@ -89,6 +99,19 @@ inline bool put_item(RecordInMemory& record, const std::byte* data, std::size_t 
     record.left -= n;
     return n == size;
 }
+
+// The unit found in its slot and remembered (UnitTable::found) when it is
+// not the one found last; false when it is, or when it is not bound.
+bool remember_unit(UnitTable& units, BufferedFiles& files, std::int16_t unit);
+
+// The items of a held record beyond the common case: several, one of many
+// bytes, or more than the record takes, which ends the statement with its
+// diagnostic; a record written is padded with zero bytes. The statement's
+// outcome, 0.
+int take_held_items(RecordFiles& record_files, RecordFile& file, RecordInMemory record,
+                    std::span<const ReadItem> items);
+int put_held_items(RecordFiles& record_files, RecordFile& file, RecordInMemory record,
+                   std::span<const WriteItem> items);
 
 // The record's place in memory, when the file layer holds it; the course in
 // pieces otherwise. Written bytes that the layer hands on to make room may
@@ -220,6 +243,50 @@ inline int write_record(RecordFiles& record_files, Files& files, std::int16_t un
     }
     end_write_in_memory(record_files, files, record);
     return 0;
+}
+
+// ---- whole statements on records the buffered layer holds
+
+// The record's offset before the record number is checked: a number below
+// one gives an offset before the file, which no record is held at.
+inline std::int64_t unchecked_offset(std::int32_t record_number, std::size_t record_length) {
+    return (std::int64_t{record_number} - 1) * static_cast<std::int64_t>(record_length);
+}
+
+// Where the record lies among the records that the handle of the unit found
+// last holds, when the statement is on that unit; no_offset otherwise. A
+// record held for writing counts as written from then on.
+inline std::uint64_t held_read_at(const FoundUnit& found, std::int16_t unit, std::int32_t record_number) {
+    if (found.unit != unit) return HeldRecords::no_offset;
+    return found.held->read_at(unchecked_offset(record_number, found.record_length));
+}
+
+inline std::uint64_t held_write_at(const FoundUnit& found, std::int16_t unit, std::int32_t record_number) {
+    if (found.unit != unit) return HeldRecords::no_offset;
+    return found.held->write_at(unchecked_offset(record_number, found.record_length));
+}
+
+// The rest of a whole statement on the held record at `at`; its outcome, 0.
+// One item of a few bytes, the common case, is copied in line; any other
+// item list is taken by a call that ends the statement.
+inline int take_from_held(RecordFiles& record_files, const FoundUnit& found, std::uint64_t at,
+                          std::span<const ReadItem> items) {
+    std::byte* bytes = found.held->bytes + at;
+    if (items.size() == 1 && items[0].size * items[0].count <= found.record_length &&
+        copy_few_bytes(static_cast<std::byte*>(items[0].data), bytes, items[0].size * items[0].count)) {
+        return 0;
+    }
+    return take_held_items(record_files, *found.file, {bytes, found.record_length}, items);
+}
+
+inline int put_into_held(RecordFiles& record_files, const FoundUnit& found, std::uint64_t at,
+                         std::span<const WriteItem> items) {
+    std::byte* bytes = found.held->bytes + at;
+    if (items.size() == 1 && items[0].size * items[0].count == found.record_length &&
+        copy_few_bytes(bytes, static_cast<const std::byte*>(items[0].data), found.record_length)) {
+        return 0;
+    }
+    return put_held_items(record_files, *found.file, {bytes, found.record_length}, items);
 }
 
 }  // namespace run_time

@@ -12,7 +12,8 @@ std::string_view name_of_handle(const UnitTable& units, Handle handle) {
     return {};
 }
 
-std::optional<RuntimeError> unbind(UnitSlot& slot, FileServices& files) {
+std::optional<RuntimeError> unbind(UnitTable& units, UnitSlot& slot, FileServices& files) {
+    units.found = {};
     std::unique_ptr<RecordFile> file = std::move(slot.file);
     WriteRefusal refusal = files.close(file->handle);
     if (!refusal.refused) return std::nullopt;
@@ -25,7 +26,7 @@ void close_unit(RecordFiles& record_files, std::int16_t unit) {
     context.kind = StatementKind::CLOSE;
     UnitSlot* slot = find_slot(record_files.units, unit);
     if (slot == nullptr) return;
-    if (std::optional<RuntimeError> refusal = unbind(*slot, record_files.files)) {
+    if (std::optional<RuntimeError> refusal = unbind(record_files.units, *slot, record_files.files)) {
         report_runtime_error(record_files.end, refusal->kind(), refusal->name(), refusal->number());
     }
 }
@@ -34,7 +35,7 @@ std::optional<RuntimeError> unbind_all_units(UnitTable& units, FileServices& fil
     std::optional<RuntimeError> first;
     for (UnitSlot& slot : units.slots) {
         if (!slot.file) continue;
-        std::optional<RuntimeError> refusal = unbind(slot, files);
+        std::optional<RuntimeError> refusal = unbind(units, slot, files);
         if (!first) first = refusal;
     }
     return first;

@@ -25,21 +25,48 @@ void open_unit(std::int16_t unit, std::span<const char> name_field, std::int32_t
     open_unit(process_context().record_files, unit, name_field, record_length);
 }
 
+namespace {
+
+// Beyond the common case, out of line, so that the entry points save no
+// registers for it: over the buffered layer, a unit other than the one
+// found last is found and may hold the record; the engine makes the rest.
+[[gnu::noinline]] int read_record_in_engine(ProcessContext& context, std::int16_t unit, std::int32_t record_number,
+                                            std::span<const ReadItem> items, bool accepts_end_of_file) {
+    if (context.buffered == nullptr) {
+        return read_record(context.record_files, context.files, unit, record_number, items, accepts_end_of_file);
+    }
+    if (remember_unit(context.units, *context.buffered, unit)) {
+        std::uint64_t at = held_read_at(context.units.found, unit, record_number);
+        if (at != HeldRecords::no_offset) return take_from_held(context.record_files, context.units.found, at, items);
+    }
+    return read_record(context.record_files, *context.buffered, unit, record_number, items, accepts_end_of_file);
+}
+
+[[gnu::noinline]] int write_record_in_engine(ProcessContext& context, std::int16_t unit, std::int32_t record_number,
+                                             std::span<const WriteItem> items) {
+    if (context.buffered == nullptr) return write_record(context.record_files, context.files, unit, record_number, items);
+    if (remember_unit(context.units, *context.buffered, unit)) {
+        std::uint64_t at = held_write_at(context.units.found, unit, record_number);
+        if (at != HeldRecords::no_offset) return put_into_held(context.record_files, context.units.found, at, items);
+    }
+    return write_record(context.record_files, *context.buffered, unit, record_number, items);
+}
+
+}  // namespace
+
 int read_record(std::int16_t unit, std::int32_t record_number, std::span<const ReadItem> items,
                 bool accepts_end_of_file) {
     ProcessContext& context = process_context();
-    if (context.buffered != nullptr) {
-        return read_record(context.record_files, *context.buffered, unit, record_number, items, accepts_end_of_file);
-    }
-    return read_record(context.record_files, context.files, unit, record_number, items, accepts_end_of_file);
+    std::uint64_t at = held_read_at(context.units.found, unit, record_number);
+    if (at == HeldRecords::no_offset) return read_record_in_engine(context, unit, record_number, items, accepts_end_of_file);
+    return take_from_held(context.record_files, context.units.found, at, items);
 }
 
 int write_record(std::int16_t unit, std::int32_t record_number, std::span<const WriteItem> items) {
     ProcessContext& context = process_context();
-    if (context.buffered != nullptr) {
-        return write_record(context.record_files, *context.buffered, unit, record_number, items);
-    }
-    return write_record(context.record_files, context.files, unit, record_number, items);
+    std::uint64_t at = held_write_at(context.units.found, unit, record_number);
+    if (at == HeldRecords::no_offset) return write_record_in_engine(context, unit, record_number, items);
+    return put_into_held(context.record_files, context.units.found, at, items);
 }
 
 int start_read(std::int16_t unit, std::int32_t record_number, bool accepts_end_of_file) {
