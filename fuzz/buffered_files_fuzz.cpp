@@ -516,7 +516,7 @@ private:
         trace("record of %zu @%lld written on handle %d%s", size, static_cast<long long>(offset), file.handle,
               held_first ? ", held records first" : "");
         if (run_time::HeldRecords& held = buffered_.held_records(file.handle); held_first && held.size == size) {
-            const std::uint64_t at = held.write_at(offset);
+            const std::uint64_t at = held.place_to_write(offset);
             if (at != run_time::HeldRecords::no_offset) {
                 std::memcpy(held.bytes + at, data.data(), size);
                 return written_in_memory(file, offset, data, false);
@@ -552,7 +552,7 @@ private:
         trace("record of %zu @%lld read on handle %d%s", size, static_cast<long long>(offset), file.handle,
               held_first ? ", held records first" : "");
         if (const run_time::HeldRecords& held = buffered_.held_records(file.handle); held_first && held.size == size) {
-            const std::uint64_t at = held.read_at(offset);
+            const std::uint64_t at = held.place_to_read(offset);
             if (at != run_time::HeldRecords::no_offset) return read_in_memory(file, offset, size, held.bytes + at, false);
         }
         RecordPlace place = buffered_.bytes_in_memory(file.handle, offset, size, false);

@@ -90,14 +90,15 @@ struct HeldRecords {
     // Where the record of size bytes at offset lies among the held bytes;
     // no_offset when it is not held. Offsets before the held bytes wrap to
     // large values and miss.
-    std::uint64_t read_at(std::int64_t offset) const {
+    std::uint64_t place_to_read(std::int64_t offset) const {
         auto at = static_cast<std::uint64_t>(offset - begin);
         return at < read_starts ? at : no_offset;
     }
 
-    // The same for a record that counts as written at once: the statement
-    // fills it whole, with its items and zero bytes, or fails with it full.
-    std::uint64_t write_at(std::int64_t offset) const {
+    // The same for a record to write, which lengthens the handle's last
+    // written run at once: the statement fills it whole, with its items and
+    // zero bytes, or fails with it full.
+    std::uint64_t place_to_write(std::int64_t offset) {
         auto at = static_cast<std::uint64_t>(offset - begin);
         if (at >= write_starts || at != last_run->end) return no_offset;
         last_run->end += size;

@@ -50,12 +50,14 @@ struct UnitSlot {
 // length: only the unit's statements ask the layer for places on its
 // handle. Before a unit is found, no record is held for any.
 struct FoundUnit {
-    static constexpr HeldRecords nothing_held{};
+    // Holds no record: its place_to_write misses before it would lengthen
+    // a run.
+    static inline HeldRecords nothing_held{};
 
     std::int16_t unit = 0;
     std::uint16_t record_length = 0;
     RecordFile* file = nullptr;
-    const HeldRecords* held = &nothing_held;
+    HeldRecords* held = &nothing_held;
 };
 
 struct UnitTable {

@@ -256,14 +256,14 @@ inline std::int64_t unchecked_offset(std::int32_t record_number, std::size_t rec
 // Where the record lies among the records that the handle of the unit found
 // last holds, when the statement is on that unit; no_offset otherwise. A
 // record held for writing counts as written from then on.
-inline std::uint64_t held_read_at(const FoundUnit& found, std::int16_t unit, std::int32_t record_number) {
+inline std::uint64_t held_place_to_read(const FoundUnit& found, std::int16_t unit, std::int32_t record_number) {
     if (found.unit != unit) return HeldRecords::no_offset;
-    return found.held->read_at(unchecked_offset(record_number, found.record_length));
+    return found.held->place_to_read(unchecked_offset(record_number, found.record_length));
 }
 
-inline std::uint64_t held_write_at(const FoundUnit& found, std::int16_t unit, std::int32_t record_number) {
+inline std::uint64_t held_place_to_write(const FoundUnit& found, std::int16_t unit, std::int32_t record_number) {
     if (found.unit != unit) return HeldRecords::no_offset;
-    return found.held->write_at(unchecked_offset(record_number, found.record_length));
+    return found.held->place_to_write(unchecked_offset(record_number, found.record_length));
 }
 
 // The rest of a whole statement on the held record at `at`; its outcome, 0.

@@ -36,7 +36,7 @@ namespace {
         return read_record(context.record_files, context.files, unit, record_number, items, accepts_end_of_file);
     }
     if (remember_unit(context.units, *context.buffered, unit)) {
-        std::uint64_t at = held_read_at(context.units.found, unit, record_number);
+        std::uint64_t at = held_place_to_read(context.units.found, unit, record_number);
         if (at != HeldRecords::no_offset) return take_from_held(context.record_files, context.units.found, at, items);
     }
     return read_record(context.record_files, *context.buffered, unit, record_number, items, accepts_end_of_file);
@@ -46,7 +46,7 @@ namespace {
                                              std::span<const WriteItem> items) {
     if (context.buffered == nullptr) return write_record(context.record_files, context.files, unit, record_number, items);
     if (remember_unit(context.units, *context.buffered, unit)) {
-        std::uint64_t at = held_write_at(context.units.found, unit, record_number);
+        std::uint64_t at = held_place_to_write(context.units.found, unit, record_number);
         if (at != HeldRecords::no_offset) return put_into_held(context.record_files, context.units.found, at, items);
     }
     return write_record(context.record_files, *context.buffered, unit, record_number, items);
@@ -57,14 +57,14 @@ namespace {
 int read_record(std::int16_t unit, std::int32_t record_number, std::span<const ReadItem> items,
                 bool accepts_end_of_file) {
     ProcessContext& context = process_context();
-    std::uint64_t at = held_read_at(context.units.found, unit, record_number);
+    std::uint64_t at = held_place_to_read(context.units.found, unit, record_number);
     if (at == HeldRecords::no_offset) return read_record_in_engine(context, unit, record_number, items, accepts_end_of_file);
     return take_from_held(context.record_files, context.units.found, at, items);
 }
 
 int write_record(std::int16_t unit, std::int32_t record_number, std::span<const WriteItem> items) {
     ProcessContext& context = process_context();
-    std::uint64_t at = held_write_at(context.units.found, unit, record_number);
+    std::uint64_t at = held_place_to_write(context.units.found, unit, record_number);
     if (at == HeldRecords::no_offset) return write_record_in_engine(context, unit, record_number, items);
     return put_into_held(context.record_files, context.units.found, at, items);
 }
