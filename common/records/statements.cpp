@@ -35,20 +35,16 @@ bool remember_unit(UnitTable& units, BufferedFiles& files, std::int16_t unit) {
 
 int take_held_items(RecordFiles& record_files, RecordFile& file, RecordInMemory record,
                     std::span<const ReadItem> items) {
-    for (const ReadItem& item : items) {
-        if (!take_item(record, static_cast<std::byte*>(item.data), item.size * item.count)) {
-            fail_held_statement(record_files, file, StatementKind::READ, ErrorNumber::record_too_short_for_items);
-        }
+    if (!take_items(record, items)) {
+        fail_held_statement(record_files, file, StatementKind::READ, ErrorNumber::record_too_short_for_items);
     }
     return 0;
 }
 
 int put_held_items(RecordFiles& record_files, RecordFile& file, RecordInMemory record,
                    std::span<const WriteItem> items) {
-    for (const WriteItem& item : items) {
-        if (!put_item(record, static_cast<const std::byte*>(item.data), item.size * item.count)) {
-            fail_held_statement(record_files, file, StatementKind::WRITE, ErrorNumber::items_exceed_record);
-        }
+    if (!put_items(record, items)) {
+        fail_held_statement(record_files, file, StatementKind::WRITE, ErrorNumber::items_exceed_record);
     }
     if (record.left != 0) std::memset(record.bytes, 0, record.left);
     return 0;

@@ -51,9 +51,15 @@ inline RecordFile& start_statement(RecordFiles& record_files, StatementKind kind
     return *context.file;
 }
 
+// The record's offset before the record number is checked: a number below
+// one gives an offset before the file.
+inline std::int64_t unchecked_offset(std::int32_t record_number, std::size_t record_length) {
+    return (std::int64_t{record_number} - 1) * static_cast<std::int64_t>(record_length);
+}
+
 inline std::int64_t record_offset(const RecordFiles& record_files, std::int32_t record_number) {
     if (record_number < 1) fail_statement(record_files, ErrorNumber::record_number_below_one);
-    return static_cast<std::int64_t>(record_number - 1) * record_files.statement.file->record_length;
+    return unchecked_offset(record_number, record_files.statement.file->record_length);
 }
 
 // Items of a few bytes (a pixel) are copied with a fixed size, so that the
@@ -98,6 +104,22 @@ inline bool put_item(RecordInMemory& record, const std::byte* data, std::size_t 
     record.bytes += n;
     record.left -= n;
     return n == size;
+}
+
+// Every item of a whole statement in turn, from or into the record in
+// memory; false at the first that the record cannot take whole.
+inline bool take_items(RecordInMemory& record, std::span<const ReadItem> items) {
+    for (const ReadItem& item : items) {
+        if (!take_item(record, static_cast<std::byte*>(item.data), item.size * item.count)) return false;
+    }
+    return true;
+}
+
+inline bool put_items(RecordInMemory& record, std::span<const WriteItem> items) {
+    for (const WriteItem& item : items) {
+        if (!put_item(record, static_cast<const std::byte*>(item.data), item.size * item.count)) return false;
+    }
+    return true;
 }
 
 // The unit found in its slot and remembered (UnitTable::found) when it is
@@ -174,11 +196,7 @@ inline int read_record(RecordFiles& record_files, Files& files, std::int16_t uni
         return end_read(record_files);
     }
     RecordInMemory record{context.record_bytes, context.record_left};
-    for (const ReadItem& item : items) {
-        if (!take_item(record, static_cast<std::byte*>(item.data), item.size * item.count)) {
-            fail_statement(record_files, ErrorNumber::record_too_short_for_items);
-        }
-    }
+    if (!take_items(record, items)) fail_statement(record_files, ErrorNumber::record_too_short_for_items);
     return 0;
 }
 
@@ -236,22 +254,12 @@ inline int write_record(RecordFiles& record_files, Files& files, std::int16_t un
         return end_write(record_files, files);
     }
     RecordInMemory record{context.record_bytes, context.record_left};
-    for (const WriteItem& item : items) {
-        if (!put_item(record, static_cast<const std::byte*>(item.data), item.size * item.count)) {
-            fail_items_past_record_in_memory(record_files);
-        }
-    }
+    if (!put_items(record, items)) fail_items_past_record_in_memory(record_files);
     end_write_in_memory(record_files, files, record);
     return 0;
 }
 
 // ---- whole statements on records the buffered layer holds
-
-// The record's offset before the record number is checked: a number below
-// one gives an offset before the file, which no record is held at.
-inline std::int64_t unchecked_offset(std::int32_t record_number, std::size_t record_length) {
-    return (std::int64_t{record_number} - 1) * static_cast<std::int64_t>(record_length);
-}
 
 // Where the record lies among the records that the handle of the unit found
 // last holds, when the statement is on that unit; no_offset otherwise. A
