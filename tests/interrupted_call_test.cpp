@@ -53,7 +53,8 @@ pid_t this_thread() {
 // under an emulator it is the host's, not this processor's SYS_ constant,
 // and one C call may be made with another system call (poll as ppoll). So
 // each number is learnt from a thread blocked in a plain call of that kind,
-// read until it shows the same number three times a millisecond apart.
+// read until it shows the same number for 20 readings a millisecond apart,
+// longer than a thread waits for a lock on its way into the call.
 long reported_number(const std::function<void()>& block, const std::function<void()>& unblock) {
     std::atomic<pid_t> thread{0};
     std::thread blocked([&] {
@@ -62,7 +63,7 @@ long reported_number(const std::function<void()>& block, const std::function<voi
     });
     while (thread.load() == 0) std::this_thread::yield();
     long number = -1;
-    for (int same = 0; same < 3;) {
+    for (int same = 0; same < 20;) {
         long now = blocked_call(thread.load());
         same = now >= 0 && now == number ? same + 1 : 0;
         number = now;
@@ -106,7 +107,7 @@ long open_number() {
     EXPECT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     int reader = -1, writer = -1;
     long number = reported_number([&] { reader = ::open(fifo.c_str(), O_RDONLY); },
-                                  [&] { writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK); });
+                                  [&] { writer = ::open(fifo.c_str(), O_WRONLY); });
     ::close(reader);
     ::close(writer);
     return number;
@@ -154,9 +155,12 @@ protected:
         pid_t caller = this_thread();
         int interruptions = 0;
         std::atomic<bool> returned{false};
+        // Past the deadline the call is let complete, and the count shows
+        // that it was not seen interrupted, instead of the test waiting on.
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         std::thread helper([&] {
             int seen = alarms.load();
-            while (interruptions < 5 && !returned.load()) {
+            while (interruptions < 5 && !returned.load() && std::chrono::steady_clock::now() < deadline) {
                 if (alarms.load() != seen && blocked_call(caller) == system_call) ++interruptions;
                 seen = alarms.load();
                 std::this_thread::yield();
@@ -251,8 +255,9 @@ void block_then(const std::function<void()>& call, const std::function<void()>& 
     long poll = poll_number();
     std::atomic<bool> returned{false};
     bool waited = false;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     std::thread helper([&] {
-        while (!returned.load() && !waited) {
+        while (!returned.load() && !waited && std::chrono::steady_clock::now() < deadline) {
             waited = blocked_call(caller) == poll;
             std::this_thread::yield();
         }
