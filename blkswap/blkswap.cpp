@@ -30,12 +30,10 @@ const run_time::WriteItem output_items[] = {{output_block.data(), sizeof output_
 
 void copy_header() {
     run_time::open_unit(input_unit, input_name, record_length);
-    run_time::ReadItem header_in{header.data(), header.size()};
-    run_time::read_record(input_unit, 1, {&header_in, 1}, false);
+    run_time::read_record(input_unit, 1, header.data(), header.size(), false);
     run_time::close_unit(input_unit);
     run_time::open_unit(output_unit, output_name, record_length);
-    run_time::WriteItem header_out{header.data(), header.size()};
-    run_time::write_record(output_unit, 1, {&header_out, 1});
+    run_time::write_record(output_unit, 1, header.data(), header.size());
     run_time::close_unit(output_unit);
 }
 

@@ -21,17 +21,12 @@ std::int32_t pixel_record(std::int16_t column, std::int16_t row) {
 // A pixel is stored least significant byte first, whatever the processor.
 using StoredPixel = std::array<unsigned char, pixel_length>;
 
-std::uint16_t read_pixel(std::int32_t record) {
-    StoredPixel stored{};
-    run_time::ReadItem item{stored.data(), stored.size()};
-    run_time::read_record(image_unit, record, {&item, 1}, false);
+std::uint16_t decoded(const StoredPixel& stored) {
     return static_cast<std::uint16_t>(stored[0] | stored[1] << 8);
 }
 
-void write_pixel(std::int32_t record, std::uint16_t value) {
-    StoredPixel stored{static_cast<unsigned char>(value & 0xFF), static_cast<unsigned char>(value >> 8)};
-    run_time::WriteItem item{stored.data(), stored.size()};
-    run_time::write_record(image_unit, record, {&item, 1});
+StoredPixel encoded(std::uint16_t value) {
+    return {static_cast<unsigned char>(value & 0xFF), static_cast<unsigned char>(value >> 8)};
 }
 
 }  // namespace
@@ -39,13 +34,17 @@ void write_pixel(std::int32_t record, std::uint16_t value) {
 void accumulate_rows(const run_time::NameField& name) {
     run_time::write_message({"masque en cours..."});
     run_time::open_unit(image_unit, name, pixel_length);
+    StoredPixel current{};
+    StoredPixel left{};
+    StoredPixel sum{};
     for (std::int16_t row = 2; row <= rows; ++row) {
         for (std::int16_t column = 2; column <= columns; ++column) {
             std::int32_t record = pixel_record(column, row);
-            std::uint16_t current = read_pixel(record);
+            run_time::read_record(image_unit, record, current.data(), current.size(), false);
             // The left neighbour of column 3 on was rewritten one pixel ago.
-            std::uint16_t left = read_pixel(record - 1);
-            write_pixel(record, static_cast<std::uint16_t>(current + left));
+            run_time::read_record(image_unit, record - 1, left.data(), left.size(), false);
+            sum = encoded(static_cast<std::uint16_t>(decoded(current) + decoded(left)));
+            run_time::write_record(image_unit, record, sum.data(), sum.size());
         }
     }
     run_time::write_message({"OK!"});

@@ -568,7 +568,24 @@ const ShapeCase shape_cases[] = {
     {"write: items hold more than the record", 'w', 2880, 8640, 1, false, {2000, 1000}},
     {"write: record number -1", 'w', 2880, 8640, -1, false, {2880}},
     {"write: 2-byte record past the end", 'w', 2, 0, 4, false, {1, 1}},
+    {"read: one item longer than the record", 'r', 2880, 8640, 1, false, {2881}},
+    {"read: one item, end of file inside, accepted", 'r', 2880, 3880, 2, true, {2880}},
+    {"read: one item, end of file inside, not accepted", 'r', 2880, 3880, 2, false, {2880}},
+    {"read: one item, past the end, accepted", 'r', 4, 8, 3, true, {4}},
+    {"read: one item shorter than the record", 'r', 4, 100, 3, false, {2}},
+    {"read: 4-byte records", 'r', 4, 100, 5, false, {4}},
+    {"read: 8-byte records", 'r', 8, 100, 5, false, {8}},
+    {"read: a 3-byte record", 'r', 3, 100, 5, false, {3}},
+    {"write: one item longer than the record", 'w', 2880, 8640, 1, false, {2881}},
+    {"write: one item shorter than the record", 'w', 4, 100, 3, false, {2}},
+    {"write: one item, the record past the end", 'w', 2, 0, 4, false, {2}},
+    {"write: 8-byte records", 'w', 8, 100, 5, false, {8}},
+    {"write: record number 0, one 2-byte item", 'w', 2, 100, 0, false, {2}},
 };
+
+// The three ways a program makes a statement: item by item, with the whole
+// item list, or with its one item.
+enum class Shape { item_by_item, whole_list, one_item };
 
 struct ShapeRun {
     int status = 0;
@@ -579,7 +596,7 @@ struct ShapeRun {
     std::string error;
 };
 
-ShapeRun run_shape(const ShapeCase& c, bool item_by_item) {
+ShapeRun run_shape(const ShapeCase& c, Shape shape) {
     FakeFileServices fake;
     start_library(fake);
     if (c.file_size > 0) fake.add_file("DATA.BIN", pattern(c.file_size));
@@ -590,20 +607,26 @@ ShapeRun run_shape(const ShapeCase& c, bool item_by_item) {
     run.status = run_until_end([&] {
         open(1, "DATA.BIN", c.record_length);
         if (c.kind == 'r') {
-            if (item_by_item) {
+            if (shape == Shape::item_by_item) {
                 run_time::start_read(1, c.record_number, c.accepts_end_of_file);
                 for (std::string& item : run.items) run_time::read_item(item.data(), item.size());
                 run.outcome = run_time::end_read();
+            } else if (shape == Shape::one_item) {
+                std::string& item = run.items.at(0);
+                run.outcome = run_time::read_record(1, c.record_number, item.data(), item.size(), c.accepts_end_of_file);
             } else {
                 std::vector<run_time::ReadItem> items;
                 for (std::string& item : run.items) items.push_back({item.data(), item.size()});
                 run.outcome = run_time::read_record(1, c.record_number, items, c.accepts_end_of_file);
             }
         } else {
-            if (item_by_item) {
+            if (shape == Shape::item_by_item) {
                 run_time::start_write(1, c.record_number);
                 for (const std::string& item : run.items) run_time::write_item(item.data(), item.size());
                 run.outcome = run_time::end_write();
+            } else if (shape == Shape::one_item) {
+                const std::string& item = run.items.at(0);
+                run.outcome = run_time::write_record(1, c.record_number, item.data(), item.size());
             } else {
                 std::vector<run_time::WriteItem> items;
                 for (const std::string& item : run.items) items.push_back({item.data(), item.size()});
@@ -617,17 +640,22 @@ ShapeRun run_shape(const ShapeCase& c, bool item_by_item) {
     return run;
 }
 
-TEST(CallShapes, ItemByItemAndWholeListBehaveTheSame) {
+TEST(CallShapes, ItemByItemWholeListAndOneItemBehaveTheSame) {
     for (const ShapeCase& c : shape_cases) {
         SCOPED_TRACE(c.title);
-        ShapeRun by_item = run_shape(c, true);
-        ShapeRun whole = run_shape(c, false);
-        EXPECT_EQ(by_item.status, whole.status);
-        EXPECT_EQ(by_item.outcome, whole.outcome);
-        EXPECT_EQ(by_item.requests, whole.requests);
-        EXPECT_EQ(by_item.items, whole.items);
-        EXPECT_EQ(by_item.file, whole.file);
-        EXPECT_EQ(by_item.error, whole.error);
+        ShapeRun whole = run_shape(c, Shape::whole_list);
+        std::vector<Shape> others{Shape::item_by_item};
+        if (c.item_sizes.size() == 1) others.push_back(Shape::one_item);
+        for (Shape shape : others) {
+            SCOPED_TRACE(shape == Shape::one_item ? "one item" : "item by item");
+            ShapeRun run = run_shape(c, shape);
+            EXPECT_EQ(run.status, whole.status);
+            EXPECT_EQ(run.outcome, whole.outcome);
+            EXPECT_EQ(run.requests, whole.requests);
+            EXPECT_EQ(run.items, whole.items);
+            EXPECT_EQ(run.file, whole.file);
+            EXPECT_EQ(run.error, whole.error);
+        }
     }
 }
 

@@ -459,13 +459,14 @@ struct UnitStep {
     std::int16_t unit = 0;
     std::int32_t number = 0;  // the record, or for an open the record length
     std::string name{};       // for an open
+    std::size_t left_out = 0; // the bytes a short write leaves out of its record
 };
 
 UnitStep written(std::int16_t unit, std::int32_t record) {
     return {UnitStep::Kind::write, unit, record};
 }
-UnitStep written_short(std::int16_t unit, std::int32_t record) {
-    return {UnitStep::Kind::write_short, unit, record};
+UnitStep written_short(std::int16_t unit, std::int32_t record, std::size_t left_out = 1) {
+    return {UnitStep::Kind::write_short, unit, record, {}, left_out};
 }
 UnitStep read_back(std::int16_t unit, std::int32_t record) {
     return {UnitStep::Kind::read, unit, record};
@@ -475,6 +476,17 @@ UnitStep console_line() {
 }
 UnitStep opened(std::int16_t unit, std::string name, std::int32_t record_length) {
     return {UnitStep::Kind::open, unit, record_length, std::move(name)};
+}
+
+// Each case twice: with its statements given item lists, and given their
+// one item directly.
+template <class Case, std::size_t n>
+std::vector<std::pair<const Case&, bool>> every_form_of(const Case (&cases)[n]) {
+    std::vector<std::pair<const Case&, bool>> forms;
+    for (bool one_item : {false, true}) {
+        for (const Case& c : cases) forms.emplace_back(c, one_item);
+    }
+    return forms;
 }
 
 // Records written side by side in pairs, each pair a written run of its own.
@@ -548,10 +560,11 @@ TEST_F(PosixRecordFileTest, WhatAUnitHoldsBetweenStatementsFollowsEveryChangeOfI
         {"more written runs than a window keeps", runs},
         {"records written short are padded",
          {opened(1, "B.DAT", 4), written(1, 1), written_short(1, 2), read_back(1, 2), written_short(1, 3),
-          written(1, 4), read_back(1, 3)}},
+          written(1, 4), read_back(1, 3), written_short(1, 5, 2), read_back(1, 5), written(1, 6)}},
     };
-    for (const Case& c : cases) {
+    for (const auto& [c, one_item] : every_form_of(cases)) {
         SCOPED_TRACE(c.title);
+        SCOPED_TRACE(one_item ? "one-item statements" : "item lists");
         start_library(system_files);
         PlainFiles plain;
         unsigned seed = 0;
@@ -573,18 +586,25 @@ TEST_F(PosixRecordFileTest, WhatAUnitHoldsBetweenStatementsFollowsEveryChangeOfI
             case UnitStep::Kind::write:
             case UnitStep::Kind::write_short: {
                 // A short item has more bytes after it in memory, which the
-                // record must not take: it is padded with a zero byte.
-                const bool short_item = step.kind == UnitStep::Kind::write_short;
+                // record must not take: it is padded with zero bytes.
                 std::string bytes = pattern(plain.record_length(step.unit), seed_of_step);
-                run_time::WriteItem item{bytes.data(), bytes.size() - (short_item ? 1 : 0)};
-                run_time::write_record(step.unit, step.number, {&item, 1});
-                if (short_item) bytes.back() = '\0';
+                run_time::WriteItem item{bytes.data(), bytes.size() - step.left_out};
+                if (one_item) {
+                    run_time::write_record(step.unit, step.number, item.data, item.size);
+                } else {
+                    run_time::write_record(step.unit, step.number, {&item, 1});
+                }
+                std::fill(bytes.end() - static_cast<std::ptrdiff_t>(step.left_out), bytes.end(), '\0');
                 plain.write(step.unit, step.number, bytes);
                 break;
             }
             case UnitStep::Kind::read: {
                 std::string bytes(plain.record_length(step.unit), '#');
-                read_whole(step.unit, step.number, bytes, false);
+                if (one_item) {
+                    run_time::read_record(step.unit, step.number, bytes.data(), bytes.size(), false);
+                } else {
+                    read_whole(step.unit, step.number, bytes, false);
+                }
                 reads.push_back(bytes);
                 expected_reads.push_back(plain.read(step.unit, step.number));
                 break;
@@ -619,26 +639,34 @@ TEST_F(PosixRecordFileTest, AStatementFailingOnAHeldRecordNamesTheFileTheUnitIsB
         UnitStep::Kind statement;
         ErrorNumber number;
         const char* word;
+        std::size_t item_size;  // more than the record's 2 bytes
     };
     const Case cases[] = {
-        {UnitStep::Kind::read, ErrorNumber::record_too_short_for_items, "READ"},
-        {UnitStep::Kind::write, ErrorNumber::items_exceed_record, "WRITE"},
+        {UnitStep::Kind::read, ErrorNumber::record_too_short_for_items, "READ", 3},
+        {UnitStep::Kind::read, ErrorNumber::record_too_short_for_items, "READ", 4},
+        {UnitStep::Kind::write, ErrorNumber::items_exceed_record, "WRITE", 3},
+        {UnitStep::Kind::write, ErrorNumber::items_exceed_record, "WRITE", 4},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.word);
+    for (const auto& [c, one_item] : every_form_of(cases)) {
+        SCOPED_TRACE(std::string(c.word) + " of " + std::to_string(c.item_size) + " bytes");
+        SCOPED_TRACE(one_item ? "one-item statement" : "item list");
         start_library(system_files);
         const std::string first = pattern(4000, 1), second = pattern(4000, 2);
         write_file(path("A.DAT"), first);
         write_file(path("B.DAT"), second);
         std::string record(2, '#');
-        std::string items = pattern(3, 9);
+        std::string items = pattern(c.item_size, 9);
         EXPECT_EQ(run([&] {
                       open(1, path("A.DAT"), 2);
                       read_whole(1, 1, record, false);
                       open(1, path("B.DAT"), 2);
                       read_whole(1, 1, record, false);
-                      if (c.statement == UnitStep::Kind::read) {
+                      if (c.statement == UnitStep::Kind::read && one_item) {
+                          run_time::read_record(1, 2, items.data(), items.size(), false);
+                      } else if (c.statement == UnitStep::Kind::read) {
                           read_whole(1, 2, items, false);
+                      } else if (one_item) {
+                          run_time::write_record(1, 2, items.data(), items.size());
                       } else {
                           write_whole(1, 2, items);
                       }

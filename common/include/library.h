@@ -67,6 +67,11 @@ int read_record(std::int16_t unit, std::int32_t record_number, std::span<const R
                 bool accepts_end_of_file);
 int write_record(std::int16_t unit, std::int32_t record_number, std::span<const WriteItem> items);
 
+// The same statements with one item of size bytes, the common form.
+int read_record(std::int16_t unit, std::int32_t record_number, void* data, std::size_t size,
+                bool accepts_end_of_file);
+int write_record(std::int16_t unit, std::int32_t record_number, const void* data, std::size_t size);
+
 // The same statements item by item. Each call returns the statement's
 // outcome so far: 0, or -1 once it has met an end of file that it accepts.
 int start_read(std::int16_t unit, std::int32_t record_number, bool accepts_end_of_file);

@@ -52,6 +52,24 @@ namespace {
     return write_record(context.record_files, *context.buffered, unit, record_number, items);
 }
 
+// The rest of a one-item statement, out of line for the same reason: the
+// item list is built here, so that the entry points keep it in registers.
+[[gnu::noinline]] int read_item_past_held(ProcessContext& context, std::int16_t unit, std::int32_t record_number,
+                                          std::uint64_t at, void* data, std::size_t size, bool accepts_end_of_file) {
+    const ReadItem item{data, size};
+    if (at == HeldRecords::no_offset) {
+        return read_record_in_engine(context, unit, record_number, {&item, 1}, accepts_end_of_file);
+    }
+    return take_from_held(context.record_files, context.units.found, at, {&item, 1});
+}
+
+[[gnu::noinline]] int write_item_past_held(ProcessContext& context, std::int16_t unit, std::int32_t record_number,
+                                           std::uint64_t at, const void* data, std::size_t size) {
+    const WriteItem item{data, size};
+    if (at == HeldRecords::no_offset) return write_record_in_engine(context, unit, record_number, {&item, 1});
+    return put_into_held(context.record_files, context.units.found, at, {&item, 1});
+}
+
 }  // namespace
 
 int read_record(std::int16_t unit, std::int32_t record_number, std::span<const ReadItem> items,
@@ -67,6 +85,29 @@ int write_record(std::int16_t unit, std::int32_t record_number, std::span<const 
     std::uint64_t at = held_place_to_write(context.units.found, unit, record_number);
     if (at == HeldRecords::no_offset) return write_record_in_engine(context, unit, record_number, items);
     return put_into_held(context.record_files, context.units.found, at, items);
+}
+
+int read_record(std::int16_t unit, std::int32_t record_number, void* data, std::size_t size,
+                bool accepts_end_of_file) {
+    ProcessContext& context = process_context();
+    const FoundUnit& found = context.units.found;
+    std::uint64_t at = held_place_to_read(found, unit, record_number);
+    if (at != HeldRecords::no_offset && size <= found.record_length &&
+        copy_few_bytes(static_cast<std::byte*>(data), found.held->bytes + at, size)) {
+        return 0;
+    }
+    return read_item_past_held(context, unit, record_number, at, data, size, accepts_end_of_file);
+}
+
+int write_record(std::int16_t unit, std::int32_t record_number, const void* data, std::size_t size) {
+    ProcessContext& context = process_context();
+    const FoundUnit& found = context.units.found;
+    std::uint64_t at = held_place_to_write(found, unit, record_number);
+    if (at != HeldRecords::no_offset && size == found.record_length &&
+        copy_few_bytes(found.held->bytes + at, static_cast<const std::byte*>(data), size)) {
+        return 0;
+    }
+    return write_item_past_held(context, unit, record_number, at, data, size);
 }
 
 int start_read(std::int16_t unit, std::int32_t record_number, bool accepts_end_of_file) {
