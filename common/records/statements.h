@@ -274,27 +274,37 @@ inline std::uint64_t held_place_to_write(const FoundUnit& found, std::int16_t un
     return found.held->place_to_write(unchecked_offset(record_number, found.record_length));
 }
 
+// One item of a few bytes, the common case, copied between the held record
+// at `at` and the program's variable in line; false, with nothing copied,
+// for any other item. A read's item may take fewer bytes than the record
+// has; a write's fills it.
+inline bool take_one_held_item(const FoundUnit& found, std::uint64_t at, std::byte* data, std::size_t size) {
+    return size <= found.record_length && copy_few_bytes(data, found.held->bytes + at, size);
+}
+
+inline bool put_one_held_item(const FoundUnit& found, std::uint64_t at, const std::byte* data, std::size_t size) {
+    return size == found.record_length && copy_few_bytes(found.held->bytes + at, data, size);
+}
+
 // The rest of a whole statement on the held record at `at`; its outcome, 0.
-// One item of a few bytes, the common case, is copied in line; any other
-// item list is taken by a call that ends the statement.
+// Any item list but one item of a few bytes is taken by a call that ends
+// the statement.
 inline int take_from_held(RecordFiles& record_files, const FoundUnit& found, std::uint64_t at,
                           std::span<const ReadItem> items) {
-    std::byte* bytes = found.held->bytes + at;
-    if (items.size() == 1 && items[0].size * items[0].count <= found.record_length &&
-        copy_few_bytes(static_cast<std::byte*>(items[0].data), bytes, items[0].size * items[0].count)) {
+    if (items.size() == 1 &&
+        take_one_held_item(found, at, static_cast<std::byte*>(items[0].data), items[0].size * items[0].count)) {
         return 0;
     }
-    return take_held_items(record_files, *found.file, {bytes, found.record_length}, items);
+    return take_held_items(record_files, *found.file, {found.held->bytes + at, found.record_length}, items);
 }
 
 inline int put_into_held(RecordFiles& record_files, const FoundUnit& found, std::uint64_t at,
                          std::span<const WriteItem> items) {
-    std::byte* bytes = found.held->bytes + at;
-    if (items.size() == 1 && items[0].size * items[0].count == found.record_length &&
-        copy_few_bytes(bytes, static_cast<const std::byte*>(items[0].data), found.record_length)) {
+    if (items.size() == 1 &&
+        put_one_held_item(found, at, static_cast<const std::byte*>(items[0].data), items[0].size * items[0].count)) {
         return 0;
     }
-    return put_held_items(record_files, *found.file, {bytes, found.record_length}, items);
+    return put_held_items(record_files, *found.file, {found.held->bytes + at, found.record_length}, items);
 }
 
 }  // namespace run_time

@@ -52,10 +52,13 @@ namespace {
     return write_record(context.record_files, *context.buffered, unit, record_number, items);
 }
 
-// The rest of a one-item statement, out of line for the same reason: the
-// item list is built here, so that the entry points keep it in registers.
-[[gnu::noinline]] int read_item_past_held(ProcessContext& context, std::int16_t unit, std::int32_t record_number,
-                                          std::uint64_t at, void* data, std::size_t size, bool accepts_end_of_file) {
+// The rest of a one-item statement, out of line for the same reason, with
+// the entry point's own arguments in their places and where the held
+// records put the record (no_offset when they do not hold it): the item
+// list is built here, so that the entry points keep the item in registers.
+[[gnu::noinline]] int read_item_past_held(std::int16_t unit, std::int32_t record_number, void* data, std::size_t size,
+                                          bool accepts_end_of_file, std::uint64_t at) {
+    ProcessContext& context = process_context();
     const ReadItem item{data, size};
     if (at == HeldRecords::no_offset) {
         return read_record_in_engine(context, unit, record_number, {&item, 1}, accepts_end_of_file);
@@ -63,8 +66,9 @@ namespace {
     return take_from_held(context.record_files, context.units.found, at, {&item, 1});
 }
 
-[[gnu::noinline]] int write_item_past_held(ProcessContext& context, std::int16_t unit, std::int32_t record_number,
-                                           std::uint64_t at, const void* data, std::size_t size) {
+[[gnu::noinline]] int write_item_past_held(std::int16_t unit, std::int32_t record_number, const void* data,
+                                           std::size_t size, std::uint64_t at) {
+    ProcessContext& context = process_context();
     const WriteItem item{data, size};
     if (at == HeldRecords::no_offset) return write_record_in_engine(context, unit, record_number, {&item, 1});
     return put_into_held(context.record_files, context.units.found, at, {&item, 1});
@@ -89,25 +93,17 @@ int write_record(std::int16_t unit, std::int32_t record_number, std::span<const 
 
 int read_record(std::int16_t unit, std::int32_t record_number, void* data, std::size_t size,
                 bool accepts_end_of_file) {
-    ProcessContext& context = process_context();
-    const FoundUnit& found = context.units.found;
+    const FoundUnit& found = process_context().units.found;
     std::uint64_t at = held_place_to_read(found, unit, record_number);
-    if (at != HeldRecords::no_offset && size <= found.record_length &&
-        copy_few_bytes(static_cast<std::byte*>(data), found.held->bytes + at, size)) {
-        return 0;
-    }
-    return read_item_past_held(context, unit, record_number, at, data, size, accepts_end_of_file);
+    if (at != HeldRecords::no_offset && take_one_held_item(found, at, static_cast<std::byte*>(data), size)) return 0;
+    return read_item_past_held(unit, record_number, data, size, accepts_end_of_file, at);
 }
 
 int write_record(std::int16_t unit, std::int32_t record_number, const void* data, std::size_t size) {
-    ProcessContext& context = process_context();
-    const FoundUnit& found = context.units.found;
+    const FoundUnit& found = process_context().units.found;
     std::uint64_t at = held_place_to_write(found, unit, record_number);
-    if (at != HeldRecords::no_offset && size == found.record_length &&
-        copy_few_bytes(found.held->bytes + at, static_cast<const std::byte*>(data), size)) {
-        return 0;
-    }
-    return write_item_past_held(context, unit, record_number, at, data, size);
+    if (at != HeldRecords::no_offset && put_one_held_item(found, at, static_cast<const std::byte*>(data), size)) return 0;
+    return write_item_past_held(unit, record_number, data, size, at);
 }
 
 int start_read(std::int16_t unit, std::int32_t record_number, bool accepts_end_of_file) {
