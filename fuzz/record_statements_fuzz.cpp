@@ -151,6 +151,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (int step = 0; step < 64 && input.remaining_bytes() > 0; ++step) {
         const int kind = input.ConsumeIntegralInRange(0, 4);
         const std::int32_t record = input.ConsumeIntegralInRange<std::int32_t>(-2, 40);
+        // A whole statement of one item is made in its one-item form at
+        // every other step, so that the inputs of the corpus keep their
+        // meaning.
+        const bool one_item_form = step % 2 == 1;
         Outcome library;
         Outcome expected;
         if (kind == 0 || kind == 1) {
@@ -158,6 +162,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 item_list(input, model.record_length, static_cast<char>(step + 1), true);
             expected = model.write(record, items);
             library = run(files, [&] {
+                if (kind == 0 && items.size() == 1 && one_item_form) {
+                    return run_time::write_record(1, record, items[0].data(), items[0].size());
+                }
                 if (kind == 0) {
                     std::vector<run_time::WriteItem> list;
                     for (const std::string& item : items) list.push_back({item.data(), item.size()});
@@ -174,6 +181,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             std::vector<std::string> items = model_items;
             expected = model.read(record, model_items, accepts_end_of_file);
             library = run(files, [&] {
+                if (kind == 2 && items.size() == 1 && one_item_form) {
+                    return run_time::read_record(1, record, items[0].data(), items[0].size(), accepts_end_of_file);
+                }
                 if (kind == 2) {
                     std::vector<run_time::ReadItem> list;
                     for (std::string& item : items) list.push_back({item.data(), item.size()});
