@@ -562,7 +562,9 @@ TEST_F(PosixRecordFileTest, WhatAUnitHoldsBetweenStatementsFollowsEveryChangeOfI
          {opened(1, "B.DAT", 4), written(1, 1), written_short(1, 2), read_back(1, 2), written_short(1, 3),
           written(1, 4), read_back(1, 3), written_short(1, 5, 2), read_back(1, 5), written(1, 6)}},
     };
-    for (const auto& [c, one_item] : every_form_of(cases)) {
+    for (const auto& form : every_form_of(cases)) {
+        const Case& c = form.first;
+        const bool one_item = form.second;
         SCOPED_TRACE(c.title);
         SCOPED_TRACE(one_item ? "one-item statements" : "item lists");
         start_library(system_files);
@@ -647,7 +649,9 @@ TEST_F(PosixRecordFileTest, AStatementFailingOnAHeldRecordNamesTheFileTheUnitIsB
         {UnitStep::Kind::write, ErrorNumber::items_exceed_record, "WRITE", 3},
         {UnitStep::Kind::write, ErrorNumber::items_exceed_record, "WRITE", 4},
     };
-    for (const auto& [c, one_item] : every_form_of(cases)) {
+    for (const auto& form : every_form_of(cases)) {
+        const Case& c = form.first;
+        const bool one_item = form.second;
         SCOPED_TRACE(std::string(c.word) + " of " + std::to_string(c.item_size) + " bytes");
         SCOPED_TRACE(one_item ? "one-item statement" : "item list");
         start_library(system_files);
