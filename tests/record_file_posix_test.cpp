@@ -457,9 +457,9 @@ TEST_F(PosixRecordFileTest, APipeThatCannotBePositionedStillCarriesTheRecords) {
 struct UnitStep {
     enum class Kind { write, write_short, read, console_line, open } kind;
     std::int16_t unit = 0;
-    std::int32_t number = 0;  // the record, or for an open the record length
-    std::string name{};       // for an open
-    std::size_t left_out = 0; // the bytes a short write leaves out of its record
+    std::int32_t number = 0;   // the record, or for an open the record length
+    std::string name{};        // for an open
+    std::size_t left_out = 0;  // the bytes a short write leaves out of its record
 };
 
 UnitStep written(std::int16_t unit, std::int32_t record) {
