@@ -47,15 +47,15 @@ struct UnitSlot {
 // record file and the records its handle holds, so that the next statement
 // on it finds them with one comparison. Only a change of binding changes
 // them, and lets go of it. The held records are of the unit's record
-// length: only the unit's statements ask the layer for places on its
-// handle. Before a unit is found, no record is held for any.
+// length (HeldRecords::size), or hold none: only the unit's statements ask
+// the layer for places on its handle. Before a unit is found, no record is
+// held for any.
 struct FoundUnit {
     // Holds no record: its place_to_write misses before it would lengthen
     // a run.
     static inline HeldRecords nothing_held{};
 
     std::int16_t unit = 0;
-    std::uint16_t record_length = 0;
     RecordFile* file = nullptr;
     HeldRecords* held = &nothing_held;
 };

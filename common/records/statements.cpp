@@ -29,7 +29,7 @@ bool remember_unit(UnitTable& units, BufferedFiles& files, std::int16_t unit) {
     UnitSlot* slot = find_slot(units, unit);
     if (slot == nullptr) return false;
     RecordFile& file = *slot->file;
-    units.found = {unit, file.record_length, &file, &files.held_records(file.handle)};
+    units.found = {unit, &file, &files.held_records(file.handle)};
     return true;
 }
 

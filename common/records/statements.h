@@ -266,12 +266,12 @@ inline int write_record(RecordFiles& record_files, Files& files, std::int16_t un
 // record held for writing counts as written from then on.
 inline std::uint64_t held_place_to_read(const FoundUnit& found, std::int16_t unit, std::int32_t record_number) {
     if (found.unit != unit) return HeldRecords::no_offset;
-    return found.held->place_to_read(unchecked_offset(record_number, found.record_length));
+    return found.held->place_to_read(unchecked_offset(record_number, found.held->size));
 }
 
 inline std::uint64_t held_place_to_write(const FoundUnit& found, std::int16_t unit, std::int32_t record_number) {
     if (found.unit != unit) return HeldRecords::no_offset;
-    return found.held->place_to_write(unchecked_offset(record_number, found.record_length));
+    return found.held->place_to_write(unchecked_offset(record_number, found.held->size));
 }
 
 // One item of a few bytes, the common case, copied between the held record
@@ -279,11 +279,11 @@ inline std::uint64_t held_place_to_write(const FoundUnit& found, std::int16_t un
 // for any other item. A read's item may take fewer bytes than the record
 // has; a write's fills it.
 inline bool take_one_held_item(const FoundUnit& found, std::uint64_t at, std::byte* data, std::size_t size) {
-    return size <= found.record_length && copy_few_bytes(data, found.held->bytes + at, size);
+    return size <= found.held->size && copy_few_bytes(data, found.held->bytes + at, size);
 }
 
 inline bool put_one_held_item(const FoundUnit& found, std::uint64_t at, const std::byte* data, std::size_t size) {
-    return size == found.record_length && copy_few_bytes(found.held->bytes + at, data, size);
+    return size == found.held->size && copy_few_bytes(found.held->bytes + at, data, size);
 }
 
 // The rest of a whole statement on the held record at `at`; its outcome, 0.
@@ -295,7 +295,7 @@ inline int take_from_held(RecordFiles& record_files, const FoundUnit& found, std
         take_one_held_item(found, at, static_cast<std::byte*>(items[0].data), items[0].size * items[0].count)) {
         return 0;
     }
-    return take_held_items(record_files, *found.file, {found.held->bytes + at, found.record_length}, items);
+    return take_held_items(record_files, *found.file, {found.held->bytes + at, found.held->size}, items);
 }
 
 inline int put_into_held(RecordFiles& record_files, const FoundUnit& found, std::uint64_t at,
@@ -304,7 +304,7 @@ inline int put_into_held(RecordFiles& record_files, const FoundUnit& found, std:
         put_one_held_item(found, at, static_cast<const std::byte*>(items[0].data), items[0].size * items[0].count)) {
         return 0;
     }
-    return put_held_items(record_files, *found.file, {found.held->bytes + at, found.record_length}, items);
+    return put_held_items(record_files, *found.file, {found.held->bytes + at, found.held->size}, items);
 }
 
 }  // namespace run_time
