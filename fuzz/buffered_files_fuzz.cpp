@@ -39,8 +39,10 @@
 //     an open the name and the access. A read or a write takes a byte for
 //     its size, whose top bit asks for a move first to the offset in one
 //     more byte; a record takes a byte for its offset and one for its size,
-//     whose top bit asks for the records that its handle holds first, when
-//     they are of its size, as a whole statement takes them.
+//     whose top bit asks first for the records that the layer held for its
+//     handle when it last gave one of its records a place, kept whatever
+//     steps came between, when they are of its size, as a whole statement
+//     asks those of the unit found last.
 //     A step on no open handle opens the first name for reading and writing
 //     instead, so that any input reaches the transfers at once.
 #include <algorithm>
@@ -68,10 +70,8 @@ using run_time::CountResult;
 using run_time::FileError;
 using run_time::FileIdentity;
 using run_time::Handle;
-using run_time::RecordPlace;
 using run_time::SystemHandle;
 using run_time::SystemOpened;
-using run_time::TransferResult;
 using run_time::WriteRefusal;
 
 constexpr std::size_t file_count = 3;
@@ -287,6 +287,9 @@ struct OpenFile {
     std::size_t file = 0;
     Access access = Access::read_write;
     std::int64_t offset = 0;
+    // What the layer held for the handle when it last gave a record of it a
+    // place, kept across every later step, as the unit found last keeps it.
+    run_time::HeldRecords held;
 };
 
 // The model's side of one write.
@@ -427,21 +430,21 @@ private:
         CountResult model = plain_.read_at(file.plain, file.offset, reinterpret_cast<std::byte*>(expected.data()), size);
         std::string bytes(size, '\x55');
         trace("read %zu @%lld on handle %d", size, static_cast<long long>(file.offset), file.handle);
-        TransferResult result = buffered_.read(file.handle, reinterpret_cast<std::byte*>(bytes.data()), size);
-        if (result.handed_on.refused) return reported(result.handed_on, "a read");
-        if (!same(result.result, model)) {
+        CountResult result = buffered_.read(file.handle, reinterpret_cast<std::byte*>(bytes.data()), size);
+        if (std::optional<WriteRefusal> refusal = buffered_.take_refusal()) return reported(*refusal, "a read");
+        if (!same(result, model)) {
             // The bytes up to a window that cannot be filled are delivered
             // alone; the next read asks for the rest.
-            const std::size_t count = result.result.count;
+            const std::size_t count = result.count;
             const auto end = static_cast<std::size_t>(file.offset) + count;
             const std::optional<std::size_t>& unreadable = unreadable_[file.file];
-            FUZZ_CHECK(result.result.error == FileError::none && count > 0 && count < size && end % window_ == 0 &&
+            FUZZ_CHECK(result.error == FileError::none && count > 0 && count < size && end % window_ == 0 &&
                            unreadable && *unreadable / window_ == end / window_ &&
                            end <= plain_.file(file.file).size(),
                        "read of %zu @%lld on handle %d: error %d, count %zu; the model: %d, %zu", size,
-                       static_cast<long long>(file.offset), file.handle, static_cast<int>(result.result.error), count,
+                       static_cast<long long>(file.offset), file.handle, static_cast<int>(result.error), count,
                        static_cast<int>(model.error), model.count);
-            model = result.result;
+            model = result;
             expected = plain_.file(file.file).substr(static_cast<std::size_t>(file.offset), count);
         }
         FUZZ_CHECK(bytes.compare(0, model.count, expected, 0, model.count) == 0,
@@ -503,35 +506,41 @@ private:
     bool write(OpenFile& file, const std::string& data) {
         trace("write %zu @%lld on handle %d", data.size(), static_cast<long long>(file.offset), file.handle);
         ModelWrite model = model_write(file, data);
-        TransferResult result = buffered_.write(file.handle, as_bytes(data), data.size());
-        if (result.handed_on.refused) return reported(result.handed_on, "a write");
-        return own_result(file, model, result.result, data.size());
+        CountResult result = buffered_.write(file.handle, as_bytes(data), data.size());
+        if (std::optional<WriteRefusal> refusal = buffered_.take_refusal()) return reported(*refusal, "a write");
+        return own_result(file, model, result, data.size());
     }
 
     // As a write statement does: the record put where the handle's held
-    // records take it, when it asks them first, else where the layer holds
-    // it, or written in pieces when it does not.
+    // records take it, when it asks them first and they are of its size,
+    // else where the layer holds it, or written in pieces when it does not.
+    // The held records are those the handle kept from its last record, as
+    // true as the layer keeps them, whatever came between.
     bool write_record(OpenFile& file, std::int64_t offset, std::size_t size, bool held_first) {
         const std::string data = written_bytes(size);
         trace("record of %zu @%lld written on handle %d%s", size, static_cast<long long>(offset), file.handle,
               held_first ? ", held records first" : "");
-        if (run_time::HeldRecords& held = buffered_.held_records(file.handle); held_first && held.size == size) {
-            const std::uint64_t at = held.place_to_write(offset);
+        if (held_first && file.held.size() == size) {
+            const std::uint64_t at = file.held.place_to_write(offset);
             if (at != run_time::HeldRecords::no_offset) {
-                std::memcpy(held.bytes + at, data.data(), size);
+                std::memcpy(file.held.bytes(at), data.data(), size);
+                buffered_.mark_held_written(file.held);
                 return written_in_memory(file, offset, data, false);
             }
         }
-        RecordPlace place = buffered_.bytes_in_memory(file.handle, offset, size, true);
+        std::byte* place = buffered_.bytes_in_memory(file.handle, offset, size, true);
         // The record is not written when the bytes before it are refused:
         // the refusal is the model's of an earlier write.
-        if (place.handed_on.refused) return reported(place.handed_on, "a record placed for writing");
-        if (place.bytes == nullptr) {
+        if (std::optional<WriteRefusal> refusal = buffered_.take_refusal()) {
+            return reported(*refusal, "a record placed for writing");
+        }
+        if (place == nullptr) {
             seek(file, offset);
             return write(file, data);
         }
-        std::memcpy(place.bytes, data.data(), size);
+        std::memcpy(place, data.data(), size);
         buffered_.mark_written(file.handle, offset, size);
+        file.held = buffered_.held_records(file.handle, size);
         return written_in_memory(file, offset, data, true);
     }
 
@@ -551,17 +560,22 @@ private:
     bool read_record(OpenFile& file, std::int64_t offset, std::size_t size, bool held_first) {
         trace("record of %zu @%lld read on handle %d%s", size, static_cast<long long>(offset), file.handle,
               held_first ? ", held records first" : "");
-        if (const run_time::HeldRecords& held = buffered_.held_records(file.handle); held_first && held.size == size) {
-            const std::uint64_t at = held.place_to_read(offset);
-            if (at != run_time::HeldRecords::no_offset) return read_in_memory(file, offset, size, held.bytes + at, false);
+        if (held_first && file.held.size() == size) {
+            const std::uint64_t at = file.held.place_to_read(offset);
+            if (at != run_time::HeldRecords::no_offset) {
+                return read_in_memory(file, offset, size, file.held.bytes(at), false);
+            }
         }
-        RecordPlace place = buffered_.bytes_in_memory(file.handle, offset, size, false);
-        if (place.handed_on.refused) return reported(place.handed_on, "a record placed for reading");
-        if (place.bytes == nullptr) {
+        std::byte* place = buffered_.bytes_in_memory(file.handle, offset, size, false);
+        if (std::optional<WriteRefusal> refusal = buffered_.take_refusal()) {
+            return reported(*refusal, "a record placed for reading");
+        }
+        if (place == nullptr) {
             seek(file, offset);
             return read(file, size);
         }
-        return read_in_memory(file, offset, size, place.bytes, true);
+        file.held = buffered_.held_records(file.handle, size);
+        return read_in_memory(file, offset, size, place, true);
     }
 
     // A record read in memory: the model's bytes; the handle after it, or
@@ -582,8 +596,10 @@ private:
 
     bool hand_on() {
         trace("hand on every window");
-        WriteRefusal refusal = buffered_.hand_on_written();
-        if (refusal.refused) return reported(refusal, "handing on every window");
+        buffered_.hand_on_written();
+        if (std::optional<WriteRefusal> refusal = buffered_.take_refusal()) {
+            return reported(*refusal, "handing on every window");
+        }
         FUZZ_CHECK(!model_stopped_,
                    "every window handed on without a report, but the model's system refused a write of handle %d",
                    refused_by_);
@@ -595,7 +611,8 @@ private:
         const OpenFile file = open_[index];
         trace("close handle %d", file.handle);
         open_.erase(open_.begin() + static_cast<std::ptrdiff_t>(index));
-        WriteRefusal refusal = buffered_.close(file.handle);
+        buffered_.close(file.handle);
+        std::optional<WriteRefusal> refusal = buffered_.take_refusal();
         refusing_.close(file.refusing);
         plain_.close(file.plain);
         // The window hands its bytes on at the close of their writer, or of
@@ -607,7 +624,7 @@ private:
             handed_on = writer || last;
             if (handed_on) window_writer_[file.file] = -1;
         }
-        if (refusal.refused) return reported(refusal, "a close");
+        if (refusal) return reported(*refusal, "a close");
         if (handed_on) expect_file(file.file, plain_, "after the close of its writer or last handle");
         return after_step();
     }
@@ -651,12 +668,14 @@ private:
     // handed on nor reported again, not even by the closes at the end.
     bool program_ends(const char* where) {
         for (std::size_t k = 0; k < file_count; ++k) expect_file(k, refusing_, where);
-        WriteRefusal again = buffered_.hand_on_written();
-        FUZZ_CHECK(!again.refused, "after %s, handing on every window reported handle %d again", where, again.handle);
+        buffered_.hand_on_written();
+        std::optional<WriteRefusal> again = buffered_.take_refusal();
+        FUZZ_CHECK(!again, "after %s, handing on every window reported handle %d again", where, again ? again->handle : -1);
         for (const OpenFile& file : open_) {
-            WriteRefusal closed = buffered_.close(file.handle);
-            FUZZ_CHECK(!closed.refused, "after %s, the close of handle %d reported handle %d again", where, file.handle,
-                       closed.handle);
+            buffered_.close(file.handle);
+            std::optional<WriteRefusal> closed = buffered_.take_refusal();
+            FUZZ_CHECK(!closed, "after %s, the close of handle %d reported handle %d again", where, file.handle,
+                       closed ? closed->handle : -1);
         }
         open_.clear();
         for (std::size_t k = 0; k < file_count; ++k) expect_file(k, refusing_, "after the closes at the end");

@@ -4,7 +4,10 @@
 // the items received, and on every byte and the length of the file.
 //
 // The input chooses the file's first contents, the record length, a write
-// request from which the disk is full (or none), and up to 64 statements:
+// request from which the disk is full (or none: then the fake layer serves
+// the records from memory and holds them for the statements after, as the
+// buffered layer does, so that the statements take the programs' course),
+// and up to 64 statements:
 // writes and reads (whole item list or item by item, reads accepting the end
 // of file or not) of record numbers from -2 on, and closing and opening the
 // unit again.
@@ -126,6 +129,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     FakeFileServices files;
     files.add_file(file_name, model.file);
+    files.serve_from_memory(model.full_from == 0);
     auto requests = std::make_shared<std::size_t>(0);
     const std::size_t full_from = model.full_from;
     files.refuse([requests, full_from](const Request& request) -> std::optional<FileError> {

@@ -32,10 +32,8 @@ using run_time::FileError;
 using run_time::FileIdentity;
 using run_time::FileWindows;
 using run_time::Handle;
-using run_time::RecordPlace;
 using run_time::SystemHandle;
 using run_time::SystemOpened;
-using run_time::TransferResult;
 using run_time::Window;
 using run_time::WindowUser;
 using run_time::WriteRefusal;
@@ -191,29 +189,30 @@ std::ostream& operator<<(std::ostream& out, const Report& report) {
                << report.count << " of " << report.size << "}";
 }
 
-// What a call returned of the written bytes it handed on; none when the
-// system took them all.
-std::optional<Report> refused(const WriteRefusal& refusal) {
-    if (!refusal.refused) return std::nullopt;
-    return Report{refusal.handle, refusal.result.error, refusal.result.count, refusal.size};
+// The refusal of written bytes handed on that the windows keep; none when
+// the system took them all. Taking it lets the windows hand bytes on again.
+std::optional<Report> refused(FileWindows& windows) {
+    std::optional<WriteRefusal> refusal = windows.take_refusal();
+    if (!refusal) return std::nullopt;
+    return Report{refusal->handle, refusal->result.error, refusal->result.count, refusal->size};
 }
 
-void note(std::vector<Report>& reports, const WriteRefusal& refusal) {
-    if (std::optional<Report> report = refused(refusal)) reports.push_back(*report);
+void note(std::vector<Report>& reports, FileWindows& windows) {
+    if (std::optional<Report> report = refused(windows)) reports.push_back(*report);
 }
 
 // ---- transfers through the windows
 
 std::string read_through(FileWindows& windows, Window& window, Handle handle, std::int64_t offset, std::size_t size,
-                         TransferResult& result) {
+                         CountResult& result) {
     std::string bytes(size, '\0');
     result = windows.read(window, user(handle), offset, reinterpret_cast<std::byte*>(bytes.data()), size);
-    bytes.resize(result.result.error == FileError::none ? result.result.count : 0);
+    bytes.resize(result.error == FileError::none ? result.count : 0);
     return bytes;
 }
 
-TransferResult write_through(FileWindows& windows, Window& window, Handle handle, std::int64_t offset,
-                             const std::string& data) {
+CountResult write_through(FileWindows& windows, Window& window, Handle handle, std::int64_t offset,
+                          const std::string& data) {
     return windows.write(window, user(handle), offset, reinterpret_cast<const std::byte*>(data.data()), data.size());
 }
 
@@ -296,25 +295,26 @@ public:
         SCOPED_TRACE(describe(step));
         switch (step.kind) {
         case Step::Kind::read: {
-            TransferResult result;
+            CountResult result;
             std::string bytes = read_through(windows_, window(step.handle), step.handle, step.offset, step.size, result);
-            note(result.handed_on);
+            note();
             std::string expected = plain_.read(step.offset, step.size);
-            EXPECT_EQ(result.result.error, FileError::none);
-            EXPECT_EQ(result.result.count, expected.size());
+            EXPECT_EQ(result.error, FileError::none);
+            EXPECT_EQ(result.count, expected.size());
             EXPECT_EQ(bytes, expected);
             break;
         }
         case Step::Kind::write: {
-            TransferResult result = write_through(windows_, window(step.handle), step.handle, step.offset, step.data);
-            note(result.handed_on);
+            CountResult result = write_through(windows_, window(step.handle), step.handle, step.offset, step.data);
+            note();
             plain_.write(step.offset, step.data);
-            EXPECT_EQ(result.result.error, FileError::none);
-            EXPECT_EQ(result.result.count, step.data.size());
+            EXPECT_EQ(result.error, FileError::none);
+            EXPECT_EQ(result.count, step.data.size());
             break;
         }
         case Step::Kind::hand_on:
-            note(windows_.hand_on_written());
+            windows_.hand_on_written();
+            note();
             EXPECT_EQ(system_file_, plain_.bytes);
             break;
         case Step::Kind::open:
@@ -323,7 +323,8 @@ public:
             ASSERT_NE(open_[step.handle], nullptr);
             break;
         case Step::Kind::close:
-            note(windows_.detach(window(step.handle), step.handle));
+            windows_.detach(window(step.handle), step.handle);
+            note();
             open_.erase(step.handle);
             break;
         case Step::Kind::system_holds:
@@ -337,7 +338,8 @@ public:
         EXPECT_EQ(system_file_, plain_.bytes) << "after the last handle is closed";
     }
 
-    void note(const WriteRefusal& refusal) { ::note(reports_, refusal); }
+    // Takes the refusal the windows keep, if any, and keeps it in order.
+    void note() { ::note(reports_, windows_); }
     const std::vector<Report>& reports() const { return reports_; }
 
     Window& window(Handle handle) { return *open_.at(handle); }
@@ -579,10 +581,10 @@ TEST(FileWindowsTest, ARefusedFillAsksTheSystemForExactlyTheBytesOfTheRead) {
 TEST(FileWindowsTest, AReadRefusedByTheSystemMeetsTheRequestOfTheRead) {
     TwoHandles file(letters);
     file.system().refuse(reads_refused_over(16, 31));
-    TransferResult result;
+    CountResult result;
     std::string bytes = read_through(file.windows(), file.window(3), 3, 20, 6, result);
-    EXPECT_EQ(result.result.error, FileError::other);
-    EXPECT_EQ(result.result.count, 0u);
+    EXPECT_EQ(result.error, FileError::other);
+    EXPECT_EQ(result.count, 0u);
     EXPECT_EQ(file.system().transfers(), (std::vector<Transfer>{read_request(3, 16, 16), read_request(3, 20, 6)}));
     // The other windows of the file are served as before.
     file.run(read(4, 2, 6));
@@ -594,13 +596,13 @@ TEST(FileWindowsTest, AReadRefusedByTheSystemMeetsTheRequestOfTheRead) {
 TEST(FileWindowsTest, AReadAcrossIntoARefusedStretchDeliversTheBytesBeforeIt) {
     TwoHandles file(letters);
     file.system().refuse(reads_refused_over(16, 31));
-    TransferResult result;
+    CountResult result;
     EXPECT_EQ(read_through(file.windows(), file.window(3), 3, 10, 12, result), letters.substr(10, 6));
-    EXPECT_EQ(result.result.error, FileError::none);
-    EXPECT_EQ(result.result.count, 6u);
+    EXPECT_EQ(result.error, FileError::none);
+    EXPECT_EQ(result.count, 6u);
     read_through(file.windows(), file.window(3), 3, 16, 6, result);
-    EXPECT_EQ(result.result.error, FileError::other);
-    EXPECT_EQ(result.result.count, 0u);
+    EXPECT_EQ(result.error, FileError::other);
+    EXPECT_EQ(result.count, 0u);
     EXPECT_EQ(file.system().transfers(), (std::vector<Transfer>{read_request(3, 0, 16), read_request(3, 16, 16),
                                                                 read_request(3, 16, 16), read_request(3, 16, 6)}));
     file.run(read(3, 0, 4));
@@ -671,25 +673,27 @@ const std::vector<RefusalCase> refusals = {
 };
 
 // A read or a write that must hand the written bytes on first is not made
-// when they are refused: it returns the refusal with nothing transferred.
+// when they are refused: it fails with nothing transferred, and the windows
+// keep the refusal.
 void set_off(TwoHandles& file, Trigger trigger) {
     switch (trigger) {
     case Trigger::hand_on:
-        file.note(file.windows().hand_on_written());
+        file.windows().hand_on_written();
+        file.note();
         return;
     case Trigger::read_elsewhere: {
-        TransferResult result;
+        CountResult result;
         read_through(file.windows(), file.window(3), 3, 20, 2, result);
-        file.note(result.handed_on);
-        EXPECT_EQ(result.result.error, FileError::none);
-        EXPECT_EQ(result.result.count, 0u);
+        file.note();
+        EXPECT_EQ(result.error, FileError::handing_on_refused);
+        EXPECT_EQ(result.count, 0u);
         return;
     }
     case Trigger::write_elsewhere: {
-        TransferResult result = write_through(file.windows(), file.window(4), 4, 33, "w");
-        file.note(result.handed_on);
-        EXPECT_EQ(result.result.error, FileError::none);
-        EXPECT_EQ(result.result.count, 0u);
+        CountResult result = write_through(file.windows(), file.window(4), 4, 33, "w");
+        file.note();
+        EXPECT_EQ(result.error, FileError::handing_on_refused);
+        EXPECT_EQ(result.count, 0u);
         return;
     }
     case Trigger::close_writer:
@@ -736,13 +740,14 @@ TEST_P(RefusedFlush, IsReportedOnceWithTheWriterAndTheFileHoldsTheBytesStoredInO
 
     // Nothing of the refused bytes waits: the file reads as the system holds it.
     if (trigger_case.trigger == Trigger::close_every_handle) file.run(open(3));
-    TransferResult result;
+    CountResult result;
     EXPECT_EQ(read_through(file.windows(), file.window(3), 3, 0, 16, result), stored.substr(0, 16));
-    file.note(result.handed_on);
+    file.note();
     // Later transfers of written bytes reach the system, and the refused
     // bytes are not handed on, nor returned, again.
     file.run(write(3, 30, "E"));
-    file.note(file.windows().hand_on_written());
+    file.windows().hand_on_written();
+    file.note();
     EXPECT_EQ(file.system_file().substr(30, 1), "E");
     EXPECT_EQ(file.reports().size(), 1u);
     // A later refusal is returned for its own bytes only.
@@ -751,7 +756,8 @@ TEST_P(RefusedFlush, IsReportedOnceWithTheWriterAndTheFileHoldsTheBytesStoredInO
         return std::nullopt;
     });
     file.run(write(3, 31, "F"));
-    file.note(file.windows().hand_on_written());
+    file.windows().hand_on_written();
+    file.note();
     EXPECT_EQ(file.reports(),
               (std::vector<Report>{{4, refusal.error, refusal.stored, 8}, {3, FileError::no_space, 0, 1}}));
 }
@@ -768,7 +774,8 @@ TEST(FileWindowsTest, HandsOnOnlyTheWrittenRunsInAscendingOrder) {
     file.run(write(3, 12, "fg"));
     file.change_on_system(0, "0123456789**");
     file.system().forget_transfers();
-    file.note(file.windows().hand_on_written());
+    file.windows().hand_on_written();
+    file.note();
     EXPECT_EQ(file.system().transfers(),
               (std::vector<Transfer>{write_request(3, 2, 4), write_request(3, 10, 1), write_request(3, 12, 2)}))
         << "one transfer a run, by the last writer";
@@ -800,7 +807,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, RefusedFlush, ::testing::Combine(::testing::Valu
 
 // A write that crosses a window end, where the system stores only part of
 // what the first window hands on: the write stops at the window end, with
-// the refusal.
+// the refusal kept.
 TEST(FileWindowsTest, ARefusedFlushInsideAWriteAcrossAWindowEndIsReportedWithTheBytesItStored) {
     TwoHandles file(letters);
     file.run(write(4, 10, "0123"));
@@ -808,10 +815,10 @@ TEST(FileWindowsTest, ARefusedFlushInsideAWriteAcrossAWindowEndIsReportedWithThe
         if (transfer.kind == Transfer::Kind::write && transfer.offset == 10) return Refusal{FileError::no_space, 4};
         return std::nullopt;
     });
-    TransferResult result = write_through(file.windows(), file.window(4), 4, 14, "4567");
-    EXPECT_EQ(result.result.error, FileError::none);
-    EXPECT_EQ(result.result.count, 2u);
-    EXPECT_EQ(refused(result.handed_on), (Report{4, FileError::no_space, 4, 6}));
+    CountResult result = write_through(file.windows(), file.window(4), 4, 14, "4567");
+    EXPECT_EQ(result.error, FileError::handing_on_refused);
+    EXPECT_EQ(result.count, 2u);
+    EXPECT_EQ(refused(file.windows()), (Report{4, FileError::no_space, 4, 6}));
     EXPECT_EQ(file.system_file(), letters.substr(0, 10) + "0123" + letters.substr(14));
 }
 
@@ -855,18 +862,24 @@ TEST(FileWindowsTest, AfterARefusalInOneFileTheOtherFilesAreStillHandedOn) {
         return std::nullopt;
     });
     std::vector<Report> reports;
-    note(reports, write_through(windows, *first_window, 3, 1, "one").handed_on);
+    write_through(windows, *first_window, 3, 1, "one");
+    note(reports, windows);
     // The write that hands the first file's bytes on meets their refusal and
     // is not made; made again, it is.
-    TransferResult refused_first = write_through(windows, *second_window, 5, 2, "two");
-    note(reports, refused_first.handed_on);
-    EXPECT_EQ(refused_first.result.count, 0u);
-    note(reports, write_through(windows, *second_window, 5, 2, "two").handed_on);
-    note(reports, write_through(windows, *second_window, 5, 17, "more").handed_on);
+    CountResult refused_first = write_through(windows, *second_window, 5, 2, "two");
+    note(reports, windows);
+    EXPECT_EQ(refused_first.count, 0u);
+    write_through(windows, *second_window, 5, 2, "two");
+    note(reports, windows);
+    write_through(windows, *second_window, 5, 17, "more");
+    note(reports, windows);
 
-    note(reports, windows.hand_on_written());
-    note(reports, windows.detach(*first_window, 3));
-    note(reports, windows.detach(*second_window, 5));
+    windows.hand_on_written();
+    note(reports, windows);
+    windows.detach(*first_window, 3);
+    note(reports, windows);
+    windows.detach(*second_window, 5);
+    note(reports, windows);
 
     EXPECT_EQ(reports, (std::vector<Report>{{3, FileError::no_space, 0, 3}}));
     EXPECT_EQ(first, letters);
@@ -896,11 +909,13 @@ TEST(FileWindowsTest, AWriteBeforeTheBytesWrittenEarlierHandsThemOnFirst) {
         return std::nullopt;
     });
 
-    EXPECT_FALSE(write_through(windows, *window, 3, 12, "late").handed_on.refused);
-    TransferResult early = write_through(windows, *window, 3, 2, "early");
+    write_through(windows, *window, 3, 12, "late");
 
-    ASSERT_EQ(refused(early.handed_on), (Report{3, FileError::no_space, 0, 4}));
-    EXPECT_EQ(early.result.count, 0u);
+    EXPECT_FALSE(windows.keeps_refusal());
+    CountResult early = write_through(windows, *window, 3, 2, "early");
+
+    ASSERT_EQ(refused(windows), (Report{3, FileError::no_space, 0, 4}));
+    EXPECT_EQ(early.count, 0u);
     EXPECT_EQ(file, letters) << "the second write reached the file before the first was refused";
 }
 
@@ -916,14 +931,17 @@ TEST(FileWindowsTest, AWriteToAnotherFileHandsOnTheBytesWrittenEarlierFirst) {
         return std::nullopt;
     });
 
-    EXPECT_FALSE(write_through(windows, *first_window, 3, 1, "one").handed_on.refused);
-    std::string bytes(4, '\0');
-    TransferResult read = windows.read(*second_window, user(5), 0, reinterpret_cast<std::byte*>(bytes.data()), bytes.size());
-    EXPECT_FALSE(read.handed_on.refused) << "a read hands nothing on";
-    TransferResult two = write_through(windows, *second_window, 5, 2, "two");
+    write_through(windows, *first_window, 3, 1, "one");
 
-    ASSERT_EQ(refused(two.handed_on), (Report{3, FileError::no_space, 0, 3}));
-    EXPECT_EQ(two.result.count, 0u);
+    EXPECT_FALSE(windows.keeps_refusal());
+    std::string bytes(4, '\0');
+    CountResult read = windows.read(*second_window, user(5), 0, reinterpret_cast<std::byte*>(bytes.data()), bytes.size());
+    EXPECT_EQ(read.error, FileError::none);
+    EXPECT_FALSE(windows.keeps_refusal()) << "a read hands nothing on";
+    CountResult two = write_through(windows, *second_window, 5, 2, "two");
+
+    ASSERT_EQ(refused(windows), (Report{3, FileError::no_space, 0, 3}));
+    EXPECT_EQ(two.count, 0u);
     EXPECT_EQ(second, letters) << "the other file's write reached it before the refusal";
 }
 
@@ -941,13 +959,14 @@ TEST(FileWindowsTest, AWritePastAWindowThatCannotBeFilledGoesAfterTheOtherWindow
         }
         return std::nullopt;
     });
-    EXPECT_FALSE(write_through(windows, *first_window, 3, 1, "one").handed_on.refused);
+    write_through(windows, *first_window, 3, 1, "one");
+    EXPECT_FALSE(windows.keeps_refusal());
     system.forget_transfers();
 
-    TransferResult two = write_through(windows, *second_window, 5, 2, "two");
+    CountResult two = write_through(windows, *second_window, 5, 2, "two");
 
-    EXPECT_FALSE(two.handed_on.refused);
-    EXPECT_EQ(two.result.count, 3u);
+    EXPECT_FALSE(windows.keeps_refusal());
+    EXPECT_EQ(two.count, 3u);
     EXPECT_EQ(system.transfers(), (std::vector<Transfer>{read_request(5, 0, window_size), write_request(3, 1, 3),
                                                          write_request(5, 2, 3)}));
     EXPECT_EQ(first.substr(1, 3), "one");
@@ -988,23 +1007,23 @@ TEST_P(RefusedAtTheWritersClose, NamesTheWriterAndLeavesTheWindowToTheOtherHandl
     EXPECT_EQ(file.reports(), (std::vector<Report>{{4, FileError::access_denied, 0, 2}}));
     EXPECT_EQ(file.system_file(), letters);
 
-    TransferResult result;
+    CountResult result;
     EXPECT_EQ(read_through(file.windows(), file.window(3), 3, 0, 16, result), letters.substr(0, 16));
-    file.note(result.handed_on);
+    file.note();
     const std::string data = "xy";
     switch (GetParam().placing) {
     case Placing::write: {
-        TransferResult written = write_through(file.windows(), file.window(3), 3, 5, data);
-        file.note(written.handed_on);
-        EXPECT_EQ(written.result.error, FileError::none);
-        EXPECT_EQ(written.result.count, data.size());
+        CountResult written = write_through(file.windows(), file.window(3), 3, 5, data);
+        file.note();
+        EXPECT_EQ(written.error, FileError::none);
+        EXPECT_EQ(written.count, data.size());
         break;
     }
     case Placing::in_memory: {
-        RecordPlace place = file.windows().bytes_in_memory(file.window(3), user(3), 5, data.size(), true);
-        file.note(place.handed_on);
-        ASSERT_NE(place.bytes, nullptr);
-        std::memcpy(place.bytes, data.data(), data.size());
+        std::byte* place = file.windows().bytes_in_memory(file.window(3), user(3), 5, data.size(), true);
+        file.note();
+        ASSERT_NE(place, nullptr);
+        std::memcpy(place, data.data(), data.size());
         file.windows().mark_written(file.window(3), user(3), 5, data.size());
         break;
     }
@@ -1054,7 +1073,7 @@ TEST_P(ForgottenWindows, AreFilledAgainAndTheOthersServeFromMemory) {
         system.reach(user(their_handles[k]).system, files[k]);
         opened[k] = windows.attach(two_files[k]);
         ASSERT_NE(opened[k], nullptr);
-        TransferResult result;
+        CountResult result;
         EXPECT_EQ(read_through(windows, *opened[k], their_handles[k], 0, 16, result), letters.substr(0, 16));
     }
     for (std::size_t k = 0; k < 2; ++k) {
@@ -1067,9 +1086,9 @@ TEST_P(ForgottenWindows, AreFilledAgainAndTheOthersServeFromMemory) {
         SCOPED_TRACE("file " + std::to_string(k));
         SystemHandle system_handle = user(their_handles[k]).system;
         std::size_t reads_before = system.reads_on(system_handle);
-        TransferResult result;
+        CountResult result;
         EXPECT_EQ(read_through(windows, *opened[k], their_handles[k], 0, 16, result), files[k].substr(0, 16));
-        EXPECT_FALSE(result.handed_on.refused);
+        EXPECT_FALSE(windows.keeps_refusal());
         EXPECT_EQ(system.reads_on(system_handle) - reads_before, forget.refilled[k] ? 1u : 0u);
     }
 }
@@ -1099,11 +1118,13 @@ TEST(FileWindowsTest, FilesOpenedInTurnReuseOneWindowAndGiveItsMemoryBackAtTheLa
         if (first == nullptr) first = window;
         EXPECT_EQ(window, first) << "a window free again is taken by the next file";
         std::string mark = std::to_string(k);
-        EXPECT_FALSE(write_through(windows, *window, 3, 20, mark).handed_on.refused);
-        TransferResult result;
+        write_through(windows, *window, 3, 20, mark);
+        EXPECT_FALSE(windows.keeps_refusal());
+        CountResult result;
         EXPECT_EQ(read_through(windows, *window, 3, 18, 8, result), letters.substr(18, 2) + mark + letters.substr(20 + mark.size(), 6 - mark.size()));
-        EXPECT_FALSE(windows.detach(*window, 3).refused);
-        EXPECT_TRUE(window->bytes == nullptr) << "the memory of a window goes with its last handle";
+        windows.detach(*window, 3);
+        EXPECT_FALSE(windows.keeps_refusal());
+        EXPECT_TRUE(window->bytes() == nullptr) << "the memory of a window goes with its last handle";
         std::string expected = letters;
         expected.replace(20, mark.size(), mark);
         ASSERT_EQ(files[k], expected);
@@ -1125,12 +1146,13 @@ TEST(FileWindowsTest, WindowsAreFewWhateverTheFilesOpenAndAFileKeepsItsOwn) {
     EXPECT_EQ(windows.attach({9, 0}), taken.front());
     EXPECT_EQ(windows.attach({9, 10000}), nullptr);
     // A window given back is taken by the next file, fresh.
-    EXPECT_FALSE(windows.detach(*taken.back(), 3).refused);
+    windows.detach(*taken.back(), 3);
+    EXPECT_FALSE(windows.keeps_refusal());
     Window* again = windows.attach({9, 20000});
     ASSERT_NE(again, nullptr);
     EXPECT_EQ(again, taken.back());
-    EXPECT_EQ(again->file, (FileIdentity{9, 20000}));
-    EXPECT_FALSE(again->loaded);
+    EXPECT_EQ(again->file(), (FileIdentity{9, 20000}));
+    EXPECT_FALSE(again->loaded());
 }
 
 }  // namespace

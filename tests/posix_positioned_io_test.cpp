@@ -66,7 +66,7 @@ Outcome through_layer(run_time::BufferedFiles& files, Handle handle, const Opera
     }
     case Operation::Kind::read: {
         std::string bytes(operation.size, '\0');
-        run_time::CountResult result = files.read(handle, reinterpret_cast<std::byte*>(bytes.data()), bytes.size()).result;
+        run_time::CountResult result = files.read(handle, reinterpret_cast<std::byte*>(bytes.data()), bytes.size());
         bytes.resize(result.count);
         return {result.error, static_cast<std::int64_t>(result.count), bytes};
     }
@@ -74,7 +74,7 @@ Outcome through_layer(run_time::BufferedFiles& files, Handle handle, const Opera
         break;
     }
     run_time::CountResult result =
-        files.write(handle, reinterpret_cast<const std::byte*>(operation.data.data()), operation.data.size()).result;
+        files.write(handle, reinterpret_cast<const std::byte*>(operation.data.data()), operation.data.size());
     return {result.error, static_cast<std::int64_t>(result.count), {}};
 }
 

@@ -223,17 +223,17 @@ TEST_F(PosixRecordFileTest, AHandleRefusesWhatItsAccessDoesNotAllow) {
 
     run_time::HandleResult read_only = system_files.open(name, Access::read);
     ASSERT_EQ(read_only.error, FileError::none);
-    run_time::CountResult wrote = system_files.write(read_only.handle, reinterpret_cast<const std::byte*>("xy"), 2).result;
+    run_time::CountResult wrote = system_files.write(read_only.handle, reinterpret_cast<const std::byte*>("xy"), 2);
     EXPECT_EQ(wrote.error, FileError::bad_handle);
     EXPECT_EQ(wrote.count, 0u);
-    run_time::CountResult got = system_files.read(read_only.handle, reinterpret_cast<std::byte*>(buffer.data()), 4).result;
+    run_time::CountResult got = system_files.read(read_only.handle, reinterpret_cast<std::byte*>(buffer.data()), 4);
     EXPECT_EQ(got.error, FileError::none);
     EXPECT_EQ(got.count, 4u);
     system_files.close(read_only.handle);
 
     run_time::HandleResult write_only = system_files.open(name, Access::write);
     ASSERT_EQ(write_only.error, FileError::none);
-    got = system_files.read(write_only.handle, reinterpret_cast<std::byte*>(buffer.data()), 4).result;
+    got = system_files.read(write_only.handle, reinterpret_cast<std::byte*>(buffer.data()), 4);
     EXPECT_EQ(got.error, FileError::bad_handle);
     system_files.close(write_only.handle);
     EXPECT_EQ(read_file(name), "abcd");

@@ -36,12 +36,8 @@ private:
 
 using TypedPiece = std::array<char, reply_limit>;
 
-TransferResult read_piece(ConsoleInput& input, FileServices& files, TypedPiece& bytes) {
+CountResult read_piece(ConsoleInput& input, FileServices& files, TypedPiece& bytes) {
     return files.read(input.handle, reinterpret_cast<std::byte*>(bytes.data()), bytes.size());
-}
-
-Reply refused(const WriteRefusal& refusal) {
-    return {Reply::Kind::handing_on_refused, {}, refusal};
 }
 
 // At a terminal a read returns at most one typed line, and a line longer
@@ -55,12 +51,12 @@ bool ends_typed_line(std::string_view piece, std::size_t requested) {
 // The rest of a typed line is read and dropped: none of it stays in the
 // terminal's input for the next prompt or the next program. Lines typed
 // after it stay there.
-WriteRefusal drop_rest_of_typed_line(ConsoleInput& input, FileServices& files) {
+void drop_rest_of_typed_line(ConsoleInput& input, FileServices& files) {
     TypedPiece bytes;
     for (;;) {
-        TransferResult read = read_piece(input, files, bytes);
-        if (read.handed_on.refused || read.result.error != FileError::none) return read.handed_on;
-        if (ends_typed_line(std::string_view(bytes.data(), read.result.count), bytes.size())) return {};
+        CountResult read = read_piece(input, files, bytes);
+        if (read.error != FileError::none) return;
+        if (ends_typed_line(std::string_view(bytes.data(), read.count), bytes.size())) return;
     }
 }
 
@@ -69,22 +65,19 @@ WriteRefusal drop_rest_of_typed_line(ConsoleInput& input, FileServices& files) {
 // line end CR LF.
 Reply read_terminal_reply(ConsoleInput& input, FileServices& files) {
     TypedPiece bytes;
-    TransferResult read = read_piece(input, files, bytes);
-    if (read.handed_on.refused) return refused(read.handed_on);
-    if (read.result.error != FileError::none) return {Reply::Kind::end_of_input, {}, {}};
-    if (read.result.count == 0) return {Reply::Kind::nothing, {}, {}};
-    std::string_view piece(bytes.data(), read.result.count);
-    if (!ends_typed_line(piece, bytes.size())) {
-        if (WriteRefusal refusal = drop_rest_of_typed_line(input, files); refusal.refused) return refused(refusal);
-    }
+    CountResult read = read_piece(input, files, bytes);
+    if (read.error != FileError::none) return {Reply::Kind::end_of_input, {}};
+    if (read.count == 0) return {Reply::Kind::nothing, {}};
+    std::string_view piece(bytes.data(), read.count);
+    if (!ends_typed_line(piece, bytes.size())) drop_rest_of_typed_line(input, files);
     std::string_view line = piece.substr(0, piece.find_first_of("\r\n"));
     // A line ended with the end-of-file key: end-of-text and zero bytes
     // typed last end the input, as they do through a pipe.
     if (line.size() == piece.size() && piece.size() < bytes.size()) {
         while (!line.empty() && (line.back() == end_of_text || line.back() == '\0')) line.remove_suffix(1);
-        if (line.empty()) return {Reply::Kind::nothing, {}, {}};
+        if (line.empty()) return {Reply::Kind::nothing, {}};
     }
-    return {Reply::Kind::line, std::string(line.substr(0, terminal_reply_characters)), {}};
+    return {Reply::Kind::line, std::string(line.substr(0, terminal_reply_characters))};
 }
 
 // The first 79 characters of a typed line, whole, in UTF-8: a character is
@@ -110,7 +103,7 @@ public:
         bytes_[stored_++] = byte;
         ++last_length_;
     }
-    Reply reply() const { return {Reply::Kind::line, std::string(bytes_.data(), stored_), {}}; }
+    Reply reply() const { return {Reply::Kind::line, std::string(bytes_.data(), stored_)}; }
 
 private:
     std::array<char, longest_reply> bytes_{};
@@ -133,60 +126,51 @@ Reply read_character_reply(ConsoleInput& input, FileServices& files) {
     CharacterLine line;
     std::array<char, character_request> bytes;
     for (bool first = true;; first = false) {
-        TransferResult read = files.read(input.handle, reinterpret_cast<std::byte*>(bytes.data()), bytes.size());
-        if (read.handed_on.refused) return refused(read.handed_on);
-        if (read.result.error != FileError::none) return first ? Reply{Reply::Kind::end_of_input, {}, {}} : line.reply();
-        if (read.result.count == 0) return first ? Reply{Reply::Kind::nothing, {}, {}} : line.reply();
-        std::string_view piece(bytes.data(), read.result.count);
+        CountResult read = files.read(input.handle, reinterpret_cast<std::byte*>(bytes.data()), bytes.size());
+        if (read.error != FileError::none) return first ? Reply{Reply::Kind::end_of_input, {}} : line.reply();
+        if (read.count == 0) return first ? Reply{Reply::Kind::nothing, {}} : line.reply();
+        std::string_view piece(bytes.data(), read.count);
         std::size_t end = piece.find_first_of("\r\n");
         for (char byte : piece.substr(0, end)) line.take(byte);
         if (end != std::string_view::npos) return line.reply();
     }
 }
 
-// Reads the next block of the input: false at its end, and when the written
-// bytes handed on before it were refused, which refusal then holds.
-bool fill(ConsoleInput& input, FileServices& files, WriteRefusal& refusal) {
+// Reads the next block of the input: false at its end.
+bool fill(ConsoleInput& input, FileServices& files) {
     if (input.ended) return false;
-    TransferResult read = files.read(input.handle, input.buffer.data(), input.buffer.size());
-    if (read.handed_on.refused) {
-        refusal = read.handed_on;
-        return false;
-    }
+    CountResult read = files.read(input.handle, input.buffer.data(), input.buffer.size());
     input.cursor = 0;
-    input.length = read.result.error == FileError::none ? read.result.count : 0;
+    input.length = read.error == FileError::none ? read.count : 0;
     if (input.length == 0) input.ended = true;
     return input.length > 0;
 }
 
-std::optional<char> next_byte(ConsoleInput& input, FileServices& files, WriteRefusal& refusal) {
-    if (input.cursor == input.length && !fill(input, files, refusal)) return std::nullopt;
+std::optional<char> next_byte(ConsoleInput& input, FileServices& files) {
+    if (input.cursor == input.length && !fill(input, files)) return std::nullopt;
     return static_cast<char>(input.buffer[input.cursor++]);
 }
 
 Reply read_buffered_reply(ConsoleInput& input, FileServices& files) {
     LineBuilder line;
-    WriteRefusal refusal;
     if (input.drops_next_byte) {
         input.drops_next_byte = false;
-        next_byte(input, files, refusal);
-        if (refusal.refused) return refused(refusal);
+        next_byte(input, files);
     }
     bool took_any = false;
     for (;;) {
-        std::optional<char> byte = next_byte(input, files, refusal);
+        std::optional<char> byte = next_byte(input, files);
         if (!byte) break;
         took_any = true;
         if (ends_line(*byte)) {
             input.drops_next_byte = *byte == carriage_return;
             line.release_held();
-            return {Reply::Kind::line, line.text(), {}};
+            return {Reply::Kind::line, line.text()};
         }
         line.take(*byte);
     }
-    if (refusal.refused) return refused(refusal);
-    if (!took_any || line.text().empty()) return {Reply::Kind::end_of_input, {}, {}};
-    return {Reply::Kind::line, line.text(), {}};
+    if (!took_any || line.text().empty()) return {Reply::Kind::end_of_input, {}};
+    return {Reply::Kind::line, line.text()};
 }
 
 }  // namespace

@@ -52,13 +52,12 @@ struct ConsoleInput {
 };
 
 // What one reply brought: a line, nothing (an empty read at a terminal), or
-// the end of the input; or, before anything was read, the refusal of
-// written file bytes that went to the system first.
+// the end of the input, which is also what a read meets when the file layer
+// keeps a refusal of written file bytes (FileServices::take_refusal).
 struct Reply {
-    enum class Kind { line, nothing, end_of_input, handing_on_refused };
+    enum class Kind { line, nothing, end_of_input };
     Kind kind = Kind::end_of_input;
     std::string text;
-    WriteRefusal handed_on;
 };
 
 // Reads one reply line of at most 81 characters (79 at a terminal, counted

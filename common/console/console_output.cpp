@@ -6,7 +6,7 @@ namespace run_time {
 
 namespace {
 
-TransferResult write_bytes(Console console, std::string_view text) {
+CountResult write_bytes(Console console, std::string_view text) {
     return console.files.write(console.output.handle, reinterpret_cast<const std::byte*>(text.data()), text.size());
 }
 
@@ -25,14 +25,16 @@ LineFailure text_write_failure(const CountResult& result, std::size_t size) {
     return LineFailure::none;
 }
 
-ConsoleOutcome write_line_out(Console console) {
+LineFailure write_line_out(Console console) {
     ConsoleOutput& output = console.output;
-    if (WriteRefusal refusal = write_pending_line_end(console); refusal.refused) return {refusal};
+    write_pending_line_end(console);
     std::string_view text(output.line_text.data() + 1, static_cast<std::size_t>(output.line_length - 1));
-    TransferResult written = write_bytes(console, text);
-    if (written.handed_on.refused) return {written.handed_on};
+    CountResult written = write_bytes(console, text);
+    // A line that the file layer did not write, as it keeps a refusal of
+    // file bytes, leaves no line end waiting.
+    if (written.error == FileError::handing_on_refused) return LineFailure::none;
     output.line_end_pending = true;
-    return {{}, text_write_failure(written.result, text.size())};
+    return text_write_failure(written, text.size());
 }
 
 void append(ConsoleOutput& output, std::string_view text) {
@@ -41,13 +43,9 @@ void append(ConsoleOutput& output, std::string_view text) {
     output.columns_left = static_cast<std::int16_t>(output.columns_left - text.size());
 }
 
-bool stops(const ConsoleOutcome& outcome) {
-    return outcome.handed_on.refused || outcome.failure != LineFailure::none;
-}
-
 }  // namespace
 
-ConsoleOutcome write_message(Console console, std::span<const std::string_view> items) {
+LineFailure write_message(Console console, std::span<const std::string_view> items) {
     ConsoleOutput& output = console.output;
     start_line(output);
     for (std::string_view text : items) {
@@ -59,20 +57,19 @@ ConsoleOutcome write_message(Console console, std::span<const std::string_view> 
             }
             append(output, text.substr(0, columns));
             text.remove_prefix(columns);
-            if (ConsoleOutcome outcome = write_line_out(console); stops(outcome)) return outcome;
+            if (LineFailure failure = write_line_out(console); failure != LineFailure::none) return failure;
             start_line(output);
         }
     }
     return write_line_out(console);
 }
 
-WriteRefusal write_pending_line_end(Console console) {
-    if (!console.output.line_end_pending) return {};
-    return write_bytes(console, "\r\n").handed_on;
+void write_pending_line_end(Console console) {
+    if (console.output.line_end_pending) write_bytes(console, "\r\n");
 }
 
-WriteRefusal write_console_text(Console console, std::string_view text) {
-    return write_bytes(console, text).handed_on;
+void write_console_text(Console console, std::string_view text) {
+    write_bytes(console, text);
 }
 
 }  // namespace run_time

@@ -32,27 +32,23 @@ struct Console {
 };
 
 // Of a line's own failures, only a full device and a refused access end the
-// run; any other, and a line written only in part, leave it going.
+// run; any other, and a line written only in part, leave it going. Written
+// file bytes that the file layer hands on before a line, and that the
+// system refuses, are the file layer's to keep (FileServices::take_refusal):
+// no line is written after them.
 enum class LineFailure { none, device_full, access_refused };
 
-// What a message met: the refusal of written file bytes that went to the
-// system before its first line (the message then writes nothing), or the
-// failure of a line, after which no later line is written.
-struct ConsoleOutcome {
-    WriteRefusal handed_on;
-    LineFailure failure = LineFailure::none;
-};
-
 // Lays the items out as one message of console lines of at most 79 bytes and
-// writes them to standard output.
-ConsoleOutcome write_message(Console console, std::span<const std::string_view> items);
+// writes them to standard output; the failure of a line, after which no
+// later line is written.
+LineFailure write_message(Console console, std::span<const std::string_view> items);
 
 // Writes CR LF when a line is waiting for its line end; the line stays marked
 // as waiting. Its own failure is ignored.
-WriteRefusal write_pending_line_end(Console console);
+void write_pending_line_end(Console console);
 
 // Writes text to standard output outside any message line; its own failure
 // is ignored.
-WriteRefusal write_console_text(Console console, std::string_view text);
+void write_console_text(Console console, std::string_view text);
 
 }  // namespace run_time

@@ -1,7 +1,6 @@
 #include "buffered_files.h"
 
 #include <algorithm>
-#include <bit>
 
 namespace run_time {
 
@@ -103,18 +102,18 @@ HandleResult BufferedFiles::create(const std::string& name) {
     return keep(system_.create(name), name);
 }
 
-TransferResult BufferedFiles::read(Handle handle, std::byte* buffer, std::size_t size) {
-    let_go_of_held();
+CountResult BufferedFiles::read(Handle handle, std::byte* buffer, std::size_t size) {
+    if (windows_.keeps_refusal()) return {FileError::handing_on_refused, 0};
     OpenHandle* open = described(handle);
-    if (open == nullptr) return {{FileError::bad_handle, 0}, {}};
+    if (open == nullptr) return {FileError::bad_handle, 0};
     if (open->window != nullptr) {
-        TransferResult result = windows_.read(*open->window, {handle, open->system}, open->offset, buffer, size);
-        open->offset += static_cast<std::int64_t>(result.result.count);
+        CountResult result = windows_.read(*open->window, {handle, open->system}, open->offset, buffer, size);
+        open->offset += static_cast<std::int64_t>(result.count);
         return result;
     }
     // The console never shows a prompt, and a pipe is never waited on,
     // before the file bytes written ahead of them.
-    if (WriteRefusal refusal = windows_.hand_on_written(); refusal.refused) return {{}, refusal};
+    if (!windows_.hand_on_written()) return {FileError::handing_on_refused, 0};
     CountResult result = open->positioned ? system_.read_at(open->system, open->offset, buffer, size)
                                           : system_.read(open->system, buffer, size);
     open->offset += static_cast<std::int64_t>(result.count);
@@ -125,18 +124,18 @@ TransferResult BufferedFiles::read(Handle handle, std::byte* buffer, std::size_t
         open->written_unread = false;
         give_up_other_end(*open, Access::read);
     }
-    return {result, {}};
+    return result;
 }
 
-TransferResult BufferedFiles::write(Handle handle, const std::byte* data, std::size_t size) {
-    let_go_of_held();
+CountResult BufferedFiles::write(Handle handle, const std::byte* data, std::size_t size) {
+    if (windows_.keeps_refusal()) return {FileError::handing_on_refused, 0};
     OpenHandle* open = described(handle);
-    if (open == nullptr) return {{FileError::bad_handle, 0}, {}};
+    if (open == nullptr) return {FileError::bad_handle, 0};
     // A handle that may not write has its writes refused by the system, as
     // they would be without a window.
     if (open->window != nullptr && open->access == Access::read_write) {
-        TransferResult result = windows_.write(*open->window, {handle, open->system}, open->offset, data, size);
-        open->offset += static_cast<std::int64_t>(result.result.count);
+        CountResult result = windows_.write(*open->window, {handle, open->system}, open->offset, data, size);
+        open->offset += static_cast<std::int64_t>(result.count);
         return result;
     }
     return write_past_windows(*open, data, size);
@@ -146,8 +145,8 @@ TransferResult BufferedFiles::write(Handle handle, const std::byte* data, std::s
 // that may only write) goes after every byte written before it, and may
 // change a file that has a window: that window is filled again before it is
 // used. The other windows still hold what their files do.
-TransferResult BufferedFiles::write_past_windows(OpenHandle& open, const std::byte* data, std::size_t size) {
-    if (WriteRefusal refusal = windows_.hand_on_written(); refusal.refused) return {{}, refusal};
+CountResult BufferedFiles::write_past_windows(OpenHandle& open, const std::byte* data, std::size_t size) {
+    if (!windows_.hand_on_written()) return {FileError::handing_on_refused, 0};
     CountResult result = open.positioned ? system_.write_at(open.system, open.offset, data, size)
                                          : system_.write(open.system, data, size);
     open.offset += static_cast<std::int64_t>(result.count);
@@ -157,7 +156,7 @@ TransferResult BufferedFiles::write_past_windows(OpenHandle& open, const std::by
     } else {
         windows_.forget_all();
     }
-    return {result, {}};
+    return result;
 }
 
 // A move costs no system call; like lseek, it refuses to stand before the
@@ -178,25 +177,22 @@ std::int64_t BufferedFiles::position(Handle handle) {
 
 // The entry is emptied before the system's handle is closed; the window
 // hands its written bytes on through that handle first.
-WriteRefusal BufferedFiles::close(Handle handle) {
-    if (handle <= standard_error) return {};
-    let_go_of_held();
+void BufferedFiles::close(Handle handle) {
+    if (handle <= standard_error) return;
     OpenHandle* open = kept(handle);
-    if (open == nullptr) return {};
+    if (open == nullptr) return;
     OpenHandle closing = *open;
     *open = {};
-    WriteRefusal refusal = closing.window != nullptr ? windows_.detach(*closing.window, handle) : WriteRefusal{};
+    if (closing.window != nullptr) windows_.detach(*closing.window, handle);
     // Bytes written into a pipe that nobody has read yet wait for a reader,
     // as a writer that opens a FIFO waits: the program's own reading end
     // goes, and the bytes stay in the pipe for the reader that comes.
     if (closing.own_other_end && closing.written_unread) give_up_other_end(closing, Access::write);
     if (!(closing.fifo && keep_pipe_end(closing))) system_.close(closing.system);
-    return refusal;
 }
 
-WriteRefusal BufferedFiles::hand_on_written() {
-    let_go_of_held();
-    return windows_.hand_on_written();
+void BufferedFiles::hand_on_written() {
+    windows_.hand_on_written();
 }
 
 std::optional<FileIdentity> BufferedFiles::identity(Handle handle) {
@@ -213,34 +209,9 @@ bool BufferedFiles::is_terminal(Handle handle) {
     return open != nullptr && system_.is_terminal(open->system);
 }
 
-RecordPlace BufferedFiles::bytes_after_move(OpenHandle& open, Handle handle, std::int64_t offset, std::size_t size,
-                                            bool for_writing) {
-    let_go_of_held();
-    RecordPlace place = windows_.bytes_in_memory(*open.window, {handle, open.system}, offset, size, for_writing);
-    if (place.bytes != nullptr) {
-        open.offset = offset + static_cast<std::int64_t>(size);
-        hold(open, handle, size);
-    }
-    return place;
-}
-
 void BufferedFiles::mark_written(Handle handle, std::int64_t offset, std::size_t size) {
-    let_go_of_held();
     OpenHandle& open = handles_[static_cast<std::size_t>(handle)];
     windows_.mark_written(*open.window, {handle, open.system}, offset, size);
-    hold(open, handle, size);
-}
-
-void BufferedFiles::hold(OpenHandle& open, Handle handle, std::size_t size) {
-    open.held = windows_.held(*open.window, handle, size, open.access == Access::read_write);
-    holding_ |= std::uint64_t{1} << handle;
-}
-
-void BufferedFiles::let_go_of_held() {
-    for (std::uint64_t rest = holding_; rest != 0; rest &= rest - 1) {
-        handles_[static_cast<std::size_t>(std::countr_zero(rest))].held = {};
-    }
-    holding_ = 0;
 }
 
 }  // namespace run_time

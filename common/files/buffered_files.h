@@ -29,37 +29,46 @@ public:
     bool exists(const std::string& name) override;
     HandleResult open(const std::string& name, Access access) override;
     HandleResult create(const std::string& name) override;
-    TransferResult read(Handle handle, std::byte* buffer, std::size_t size) override;
-    TransferResult write(Handle handle, const std::byte* data, std::size_t size) override;
+    CountResult read(Handle handle, std::byte* buffer, std::size_t size) override;
+    CountResult write(Handle handle, const std::byte* data, std::size_t size) override;
     OffsetResult seek(Handle handle, std::int64_t offset) override;
     std::int64_t position(Handle handle) override;
     std::optional<FileIdentity> identity(Handle handle) override;
-    WriteRefusal close(Handle handle) override;
-    WriteRefusal hand_on_written() override;
+    void close(Handle handle) override;
+    void hand_on_written() override;
+    std::optional<WriteRefusal> take_refusal() override { return windows_.take_refusal(); }
     std::optional<std::string> current_directory() override;
     bool is_terminal(Handle handle) override;
 
-    // A record that the window holds is found without a further call, and
-    // the handle holds its window's records of that size from then on.
-    RecordPlace bytes_in_memory(Handle handle, std::int64_t offset, std::size_t size, bool for_writing) override {
+    // A record that the window holds is found without a further call.
+    std::byte* bytes_in_memory(Handle handle, std::int64_t offset, std::size_t size, bool for_writing) override {
         OpenHandle* open = kept(handle);
-        if (open == nullptr || open->window == nullptr || (for_writing && open->access != Access::read_write)) {
-            return {};
+        if (open == nullptr || open->window == nullptr || (for_writing && open->access != Access::read_write) ||
+            windows_.keeps_refusal()) {
+            return nullptr;
         }
-        if (std::byte* bytes = windows_.bytes_held(*open->window, offset, size, for_writing)) {
-            open->offset = offset + static_cast<std::int64_t>(size);
-            hold(*open, handle, size);
-            return {bytes, {}};
+        std::byte* bytes = windows_.bytes_held(*open->window, offset, size, for_writing);
+        if (bytes == nullptr) {
+            bytes = windows_.bytes_in_memory(*open->window, {handle, open->system}, offset, size, for_writing);
+            if (bytes == nullptr) return nullptr;
         }
-        return bytes_after_move(*open, handle, offset, size, for_writing);
+        open->offset = offset + static_cast<std::int64_t>(size);
+        return bytes;
     }
 
     void mark_written(Handle handle, std::int64_t offset, std::size_t size) override;
 
-    // What the handle, an open one, holds of its window (HeldRecords): the
-    // records of the size last given a place by bytes_in_memory or named by
-    // mark_written, while nothing has changed them.
-    HeldRecords& held_records(Handle handle) { return handles_[static_cast<std::size_t>(handle)].held; }
+    // What the window holds for the handle, an open one, for records of the
+    // size; nothing for a handle without a window.
+    HeldRecords held_records(Handle handle, std::size_t size) override {
+        const OpenHandle* open = kept(handle);
+        if (open == nullptr || open->window == nullptr) return {};
+        return windows_.held(*open->window, handle, size, open->access == Access::read_write);
+    }
+
+    void mark_held_written(HeldRecords& held) override {
+        windows_.mark_held_written(*handles_[static_cast<std::size_t>(held.handle())].window, held);
+    }
 
     // The system's handle beneath an open handle, for a caller that must
     // reach the file itself; -1 when the handle is not open.
@@ -82,9 +91,6 @@ private:
         Access access = Access::read_write;
         std::optional<FileIdentity> identity;
         Window* window = nullptr;
-        // Kept true by every call that may change a window, a written run
-        // or a handle: each lets go of what every handle holds first.
-        HeldRecords held;
         // A fifo keeps its end when its unit is closed (kept_pipe_ends_). One
         // opened for reading and writing is the program's own other end
         // until its first read gives up the writing side, or its close the
@@ -114,18 +120,11 @@ private:
     void take_kept_pipe_end(OpenHandle& open);
     bool keep_pipe_end(const OpenHandle& closing);
     void give_up_other_end(OpenHandle& open, Access side);
-    TransferResult write_past_windows(OpenHandle& open, const std::byte* data, std::size_t size);
-    RecordPlace bytes_after_move(OpenHandle& open, Handle handle, std::int64_t offset, std::size_t size,
-                                 bool for_writing);
-    void hold(OpenHandle& open, Handle handle, std::size_t size);
-    void let_go_of_held();
+    CountResult write_past_windows(OpenHandle& open, const std::byte* data, std::size_t size);
 
     SystemFiles& system_;
     FileWindows windows_;
     std::array<OpenHandle, handle_limit> handles_{};
-    // The handles whose held records are not empty, one bit each.
-    std::uint64_t holding_ = 0;
-    static_assert(handle_limit <= 64);
     std::array<std::optional<KeptPipeEnd>, handle_limit> kept_pipe_ends_{};
 };
 

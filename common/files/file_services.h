@@ -3,15 +3,20 @@
 // memory. The buffered layer (buffered_files.h) is the one the programs run
 // on; the tests put a fake in its place that records every request.
 //
-// Written bytes may be held and handed to the system later. Every call that
-// may hand such bytes on returns what the system said of them beside its own
-// result: the layer never reports a failure upward by itself.
+// Written bytes may be held and handed to the system later. When the system
+// refuses them, the layer keeps that refusal, as a stream keeps its error,
+// until the caller takes it (take_refusal); meanwhile it makes no transfer:
+// every call that would fails with handing_on_refused. The layer never
+// reports a failure upward by itself.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
+
+#include "handle.h"
+#include "held_records.h"
 
 namespace run_time {
 
@@ -30,12 +35,12 @@ enum class FileError {
     no_space,
     bad_handle,
     not_seekable,
+    // Not made: the layer keeps a refusal of written bytes it handed on.
+    handing_on_refused,
     other,
 };
 
 enum class Access { read, write, read_write };
-
-using Handle = int;
 
 // Which file a handle reaches, whatever the name it was opened with: the
 // device and inode, or the volume serial number and file index.
@@ -44,10 +49,6 @@ struct FileIdentity {
     std::uint64_t index = 0;
     bool operator==(const FileIdentity&) const = default;
 };
-
-inline constexpr Handle standard_input = 0;
-inline constexpr Handle standard_output = 1;
-inline constexpr Handle standard_error = 2;
 
 struct HandleResult {
     FileError error = FileError::none;
@@ -70,24 +71,9 @@ struct OffsetResult {
 // file is never bound to two units), what the system said (a count short of
 // size without an error when it stored no more) and how many there were.
 struct WriteRefusal {
-    bool refused = false;
     Handle handle = -1;
     CountResult result;
     std::size_t size = 0;
-};
-
-// A transfer's own result, and the refusal of the written bytes handed on
-// before it. A transfer whose handing on was refused is not made.
-struct TransferResult {
-    CountResult result;
-    WriteRefusal handed_on;
-};
-
-// The place of a record's bytes in the layer's memory; null when the layer
-// does not hold them.
-struct RecordPlace {
-    std::byte* bytes = nullptr;
-    WriteRefusal handed_on;
 };
 
 class FileServices {
@@ -106,12 +92,12 @@ public:
     virtual HandleResult create(const std::string& name) = 0;
 
     // One read request; a count of 0 means the end of the file.
-    virtual TransferResult read(Handle handle, std::byte* buffer, std::size_t size) = 0;
+    virtual CountResult read(Handle handle, std::byte* buffer, std::size_t size) = 0;
 
     // One write request. The count falls short of size only when the system
     // stored no more bytes; a refusal after some bytes were stored still
     // reports the bytes stored in count.
-    virtual TransferResult write(Handle handle, const std::byte* data, std::size_t size) = 0;
+    virtual CountResult write(Handle handle, const std::byte* data, std::size_t size) = 0;
 
     // Moves the handle to offset from the start; returns the new position. A
     // file that cannot be positioned (a pipe, a terminal) takes the move as
@@ -127,18 +113,30 @@ public:
 
     // Closes the handle, whatever the system says of the written bytes it
     // hands on first.
-    virtual WriteRefusal close(Handle handle) = 0;
+    virtual void close(Handle handle) = 0;
 
     // Hands every written byte the layer holds to the system.
-    virtual WriteRefusal hand_on_written() = 0;
+    virtual void hand_on_written() = 0;
+
+    // The refusal of written bytes handed on that the layer keeps, if any;
+    // taking it lets the layer transfer again.
+    virtual std::optional<WriteRefusal> take_refusal() = 0;
 
     // The layer's memory for the size bytes of the handle's file from offset
     // on, when it holds all of them (for writing: when they can all be put
     // there), so that a statement may move them itself instead of asking for
-    // them piece by piece; the handle then stands after them. Bytes put
+    // them piece by piece; the handle then stands after them. Null when it
+    // does not, or when handing bytes on to make room was refused. Bytes put
     // there count as written once mark_written names them.
-    virtual RecordPlace bytes_in_memory(Handle handle, std::int64_t offset, std::size_t size, bool for_writing) = 0;
+    virtual std::byte* bytes_in_memory(Handle handle, std::int64_t offset, std::size_t size, bool for_writing) = 0;
     virtual void mark_written(Handle handle, std::int64_t offset, std::size_t size) = 0;
+
+    // What the layer holds in memory of the handle's file for records of
+    // the size, as it stands now; true until anything changes it.
+    virtual HeldRecords held_records(Handle handle, std::size_t size) = 0;
+    // The record at the place to write that held gave was filled: it counts
+    // as written, and held describes what the layer holds after it.
+    virtual void mark_held_written(HeldRecords& held) = 0;
 
     // The absolute path of the current directory, if the system can tell it.
     virtual std::optional<std::string> current_directory() = 0;

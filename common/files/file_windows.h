@@ -10,13 +10,16 @@
 // file before bytes are written into it.
 #pragma once
 
-#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <span>
+#include <utility>
 
 #include "file_services.h"
+#include "held_records.h"
 #include "system_files.h"
 
 namespace run_time {
@@ -43,69 +46,70 @@ struct WrittenRun {
 // handed to the system. Bytes that were only read are never handed on: the
 // file may have changed under them. Offsets within the window count from
 // base.
-struct Window {
+//
+// Its bookkeeping changes only through the calls below, and each of them
+// moves its version, which the records held of it (HeldRecords) carry: no
+// change can leave a description of the window that still looks true.
+class Window {
+public:
     // Runs waiting at once; a write that would start one more hands them on
     // first.
     static constexpr std::size_t written_run_limit = 64;
 
-    FileIdentity file;
-    int users = 0;
-    std::unique_ptr<std::byte[]> bytes;
-    bool loaded = false;
-    std::int64_t base = 0;
-    std::size_t valid_begin = 0;
-    std::size_t valid_end = 0;
+    const FileIdentity& file() const { return file_; }
+    int users() const { return users_; }
+    std::byte* bytes() const { return bytes_.get(); }
+    bool loaded() const { return loaded_; }
+    std::int64_t base() const { return base_; }
+    std::size_t valid_begin() const { return valid_begin_; }
+    std::size_t valid_end() const { return valid_end_; }
     // The file ends at valid_end: a read there meets its end.
-    bool ends_at_valid_end = false;
-    std::array<WrittenRun, written_run_limit> written{};
-    std::size_t written_runs = 0;
-    WindowUser writer;
-
+    bool ends_at_valid_end() const { return ends_at_valid_end_; }
+    std::span<const WrittenRun> written() const { return {written_.data(), written_runs_}; }
     // Where the bytes written last end.
-    std::size_t written_end() const { return written_runs == 0 ? 0 : written[written_runs - 1].end; }
-};
+    std::size_t written_end() const { return written_runs_ == 0 ? 0 : written_[written_runs_ - 1].end; }
+    const WindowUser& writer() const { return writer_; }
+    const std::uint64_t& version() const { return version_; }
 
-// What a window holds for one of its handles, for records of one size (the
-// size of the place the layer gave the handle last), as a statement may use
-// it without a call of the layer: a record that lies whole among the bytes
-// the window holds is read there, and one that starts where the handle's
-// last written run ends, and fits in the window, is written there and
-// lengthens that run. The layer that keeps it empties it before anything
-// may change what it describes. A record moved here leaves the handle where
-// it stands: a transfer on it is always positioned first.
-struct HeldRecords {
-    static constexpr std::uint64_t no_offset = UINT64_MAX;
+    // The first handle of a file takes the window with memory of its own;
+    // false, with the window free, when the memory cannot be had.
+    bool take(const FileIdentity& file, std::size_t size);
+    void add_user();
+    // The last handle gives the memory back; true when it was the last.
+    bool remove_user();
 
-    // Offsets count from the window's base, begin, and bytes is its memory:
-    // a record may be read at those before read_starts, and written where
-    // last_run ends when that lies before write_starts.
-    std::byte* bytes = nullptr;
-    std::int64_t begin = 0;
-    std::size_t size = 0;
-    std::uint64_t read_starts = 0;
-    std::uint64_t write_starts = 0;
-    Window* window = nullptr;
-    WrittenRun* last_run = nullptr;
+    // The window holds the file from base on, filled bytes of it, which are
+    // all there is when the file ended there.
+    void load(std::int64_t base, std::size_t filled, bool ends);
+    // The file no longer holds what the window does.
+    void unload();
+    // Past the end of the file, with a gap the window does not hold: it
+    // holds the file from within on, and nothing of it yet.
+    void hold_from(std::size_t within);
 
-    // Where the record of size bytes at offset lies among the held bytes;
-    // no_offset when it is not held. Offsets before the held bytes wrap to
-    // large values and miss.
-    std::uint64_t place_to_read(std::int64_t offset) const {
-        auto at = static_cast<std::uint64_t>(offset - begin);
-        return at < read_starts ? at : no_offset;
-    }
+    // The bytes within the window, which the writer put there, count as
+    // written: they lengthen the last run when they follow it and start a
+    // run of their own otherwise.
+    void mark_written(WindowUser writer, std::size_t within, std::size_t size);
+    // The written runs are handed on: none waits any more.
+    std::span<const WrittenRun> take_written();
+    void forget_writer();
 
-    // The same for a record to write, which lengthens the handle's last
-    // written run at once: the statement fills it whole, with its items and
-    // zero bytes, or fails with it full.
-    std::uint64_t place_to_write(std::int64_t offset) {
-        auto at = static_cast<std::uint64_t>(offset - begin);
-        if (at >= write_starts || at != last_run->end) return no_offset;
-        last_run->end += size;
-        // A record among those held for reading lies within the file already.
-        if (at >= read_starts) window->valid_end = std::max(window->valid_end, last_run->end);
-        return at;
-    }
+private:
+    void changed() { ++version_; }
+
+    FileIdentity file_;
+    int users_ = 0;
+    std::unique_ptr<std::byte[]> bytes_;
+    bool loaded_ = false;
+    std::int64_t base_ = 0;
+    std::size_t valid_begin_ = 0;
+    std::size_t valid_end_ = 0;
+    bool ends_at_valid_end_ = false;
+    std::array<WrittenRun, written_run_limit> written_{};
+    std::size_t written_runs_ = 0;
+    WindowUser writer_;
+    std::uint64_t version_ = 0;
 };
 
 class FileWindows {
@@ -120,11 +124,13 @@ public:
     Window* attach(const FileIdentity& file);
     // Before the handle is closed: the bytes it wrote go to the system, and
     // at the file's last handle the window's memory is given back.
-    WriteRefusal detach(Window& window, Handle handle);
+    void detach(Window& window, Handle handle);
 
-    TransferResult read(Window& window, WindowUser user, std::int64_t offset, std::byte* buffer, std::size_t size);
-    TransferResult write(Window& window, WindowUser user, std::int64_t offset, const std::byte* data,
-                         std::size_t size);
+    // A transfer through the window fails with handing_on_refused, and the
+    // count of the bytes it moved before, when written bytes that it had to
+    // hand on first were refused (take_refusal).
+    CountResult read(Window& window, WindowUser user, std::int64_t offset, std::byte* buffer, std::size_t size);
+    CountResult write(Window& window, WindowUser user, std::int64_t offset, const std::byte* data, std::size_t size);
 
     // The window's memory for the bytes from offset on, when it holds all of
     // them without moving and without handing anything on first (for
@@ -133,34 +139,63 @@ public:
     std::byte* bytes_held(const Window& window, std::int64_t offset, std::size_t size, bool for_writing) const {
         // Offsets before the window wrap to large values and miss. Bytes
         // written may also extend what the window holds, up to its end.
-        auto within = static_cast<std::uint64_t>(offset - window.base);
-        std::size_t end = for_writing ? window_size_ : window.valid_end;
-        if (!window.loaded || within < window.valid_begin || within > window.valid_end || size > end - within) {
+        auto within = static_cast<std::uint64_t>(offset - window.base());
+        std::size_t end = for_writing ? window_size_ : window.valid_end();
+        if (!window.loaded() || within < window.valid_begin() || within > window.valid_end() || size > end - within) {
             return nullptr;
         }
         if (for_writing && !in_write_order(window, within)) return nullptr;
-        return window.bytes.get() + within;
+        return window.bytes() + within;
     }
 
     // The same, moving the window there first, or handing on the bytes
-    // written earlier, when it must.
-    RecordPlace bytes_in_memory(Window& window, WindowUser user, std::int64_t offset, std::size_t size,
-                                bool for_writing) {
-        if (std::byte* bytes = bytes_held(window, offset, size, for_writing)) return {bytes, {}};
+    // written earlier, when it must; null too when that handing on was
+    // refused.
+    std::byte* bytes_in_memory(Window& window, WindowUser user, std::int64_t offset, std::size_t size,
+                               bool for_writing) {
+        if (std::byte* bytes = bytes_held(window, offset, size, for_writing)) return bytes;
         return bytes_after_move(window, user, offset, size, for_writing);
     }
 
     // The bytes put at the place that bytes_in_memory gave count as written.
     void mark_written(Window& window, WindowUser user, std::int64_t offset, std::size_t size) {
-        mark_written_within(window, user, static_cast<std::size_t>(offset - window.base), size);
+        mark_written_within(window, user, static_cast<std::size_t>(offset - window.base()), size);
     }
 
     // The records of the size that the window holds for the handle as it
     // stands; a handle that may not write is given none to write.
-    HeldRecords held(Window& window, Handle handle, std::size_t size, bool may_write);
+    HeldRecords held(const Window& window, Handle handle, std::size_t size, bool may_write) const {
+        if (!window.loaded()) return {};
+        // Bytes held from the middle of the window on, past a gap in the
+        // file, are read through the layer.
+        std::uint64_t read_starts = window.valid_begin() == 0 ? record_starts(window.valid_end(), size) : 0;
+        // Only the writer's own run may be lengthened, by a record that fits
+        // in the window: any other write starts a run of its own or hands
+        // the runs before it on.
+        std::uint64_t write_at = HeldRecords::no_offset;
+        if (may_write && written_ == &window && window.writer().handle == handle &&
+            window.written_end() < record_starts(window_size_, size)) {
+            write_at = window.written_end();
+        }
+        return {handle, window.version(), window.bytes(), window.base(), size, read_starts, write_at};
+    }
 
-    // Hands the written bytes of every window to the system.
-    WriteRefusal hand_on_written();
+    // The record at the place to write that held gave was filled by the
+    // writer: it lengthens the writer's last run, and held describes the
+    // window after it.
+    void mark_held_written(Window& window, HeldRecords& held) {
+        mark_written_within(window, window.writer(), window.written_end(), held.size());
+        held = this->held(window, held.handle(), held.size(), true);
+    }
+
+    // Hands the written bytes of every window to the system; false when it
+    // refused them.
+    bool hand_on_written();
+
+    // The refusal of written bytes handed on, kept from the moment the
+    // system refused them until it is taken.
+    std::optional<WriteRefusal> take_refusal() { return std::exchange(refusal_, std::nullopt); }
+    bool keeps_refusal() const { return refusal_.has_value(); }
 
     // After a write that went past the windows to the file: its window is
     // filled again from the file before it is used. Written bytes must have
@@ -172,11 +207,16 @@ public:
 private:
     static constexpr std::size_t window_slots = 32;
 
+    // How many offsets a record of the size may start at within room bytes.
+    static std::uint64_t record_starts(std::size_t room, std::size_t size) {
+        return room >= size ? room - size + 1 : 0;
+    }
+
     bool holds(const Window& window, std::int64_t offset) const;
-    TransferResult move(Window& window, WindowUser user, std::int64_t offset);
-    WriteRefusal flush(Window& window);
-    RecordPlace bytes_after_move(Window& window, WindowUser user, std::int64_t offset, std::size_t size,
-                                 bool for_writing);
+    CountResult move(Window& window, WindowUser user, std::int64_t offset);
+    bool flush(Window& window);
+    std::byte* bytes_after_move(Window& window, WindowUser user, std::int64_t offset, std::size_t size,
+                                bool for_writing);
 
     // Written bytes wait in one window at a time, each write after the ones
     // before it in the file, so that they reach the system in the order in
@@ -187,30 +227,24 @@ private:
         if (written_ == nullptr) return true;
         if (written_ != &window) return false;
         std::size_t end = window.written_end();
-        return within == end || (within > end && window.written_runs < Window::written_run_limit);
+        return within == end || (within > end && window.written().size() < Window::written_run_limit);
     }
-    WriteRefusal hand_on_earlier_writes(const Window& window, std::size_t within) {
-        return in_write_order(window, within) ? WriteRefusal{} : flush(*written_);
+    bool hand_on_earlier_writes(const Window& window, std::size_t within) {
+        return in_write_order(window, within) || flush(*written_);
     }
 
-    // The written bytes, which in_write_order has let in, lengthen the last
-    // run when they follow it and start a run of their own otherwise.
+    // The written bytes, which in_write_order has let in.
     void mark_written_within(Window& window, WindowUser user, std::size_t within, std::size_t size) {
         if (size == 0) return;
         written_ = &window;
-        if (within + size > window.valid_end) window.valid_end = within + size;
-        if (window.written_runs > 0 && window.written[window.written_runs - 1].end == within) {
-            window.written[window.written_runs - 1].end = within + size;
-        } else {
-            window.written[window.written_runs++] = {within, within + size};
-        }
-        window.writer = user;
+        window.mark_written(user, within, size);
     }
 
     SystemFiles& system_;
     std::size_t window_size_;
     std::array<Window, window_slots> windows_;
     Window* written_ = nullptr;  // the window whose written bytes wait
+    std::optional<WriteRefusal> refusal_;
 };
 
 }  // namespace run_time

@@ -47,9 +47,9 @@ void write_diagnostic(FileServices& files, const RuntimeError& error) {
 }
 
 void report_runtime_error(const ProgramEnd& end, StatementKind kind, std::string_view name, ErrorNumber number) {
-    WriteRefusal refusal = end.files->hand_on_written();
-    write_diagnostic(*end.files, refusal.refused ? write_refusal_error(*end.units, refusal)
-                                                 : RuntimeError(kind, name, number));
+    end.files->hand_on_written();
+    report_kept_refusal(end);
+    write_diagnostic(*end.files, RuntimeError(kind, name, number));
     end_program(end, 1);
 }
 
@@ -63,9 +63,13 @@ void report_write_refusal(const ProgramEnd& end, const WriteRefusal& refusal) {
     end_program(end, 1);
 }
 
-void check_console_outcome(const ProgramEnd& end, const ConsoleOutput& output, const ConsoleOutcome& outcome) {
-    if (outcome.handed_on.refused) report_write_refusal(end, outcome.handed_on);
-    switch (outcome.failure) {
+void report_kept_refusal(const ProgramEnd& end) {
+    if (std::optional<WriteRefusal> refusal = end.files->take_refusal()) report_write_refusal(end, *refusal);
+}
+
+void check_console_outcome(const ProgramEnd& end, const ConsoleOutput& output, LineFailure failure) {
+    report_kept_refusal(end);
+    switch (failure) {
     case LineFailure::none:
         return;
     case LineFailure::device_full:

@@ -24,8 +24,15 @@ namespace run_time {
 RuntimeError write_refusal_error(const UnitTable& units, const WriteRefusal& refusal);
 [[noreturn]] void report_write_refusal(const ProgramEnd& end, const WriteRefusal& refusal);
 
-// Ends the run when a console message met a failure; returns otherwise.
-void check_console_outcome(const ProgramEnd& end, const ConsoleOutput& output, const ConsoleOutcome& outcome);
+// Ends the run with the diagnostic of the refusal of written bytes that the
+// file layer keeps, when it keeps one; returns otherwise. Every caller of a
+// file-layer call that may hand written bytes on asks this before it looks
+// at the call's own result.
+void report_kept_refusal(const ProgramEnd& end);
+
+// Ends the run when a console message met a failure, or written file bytes
+// handed on before one of its lines were refused; returns otherwise.
+void check_console_outcome(const ProgramEnd& end, const ConsoleOutput& output, LineFailure failure);
 
 // The number with which a write ends when the system refused some of its
 // bytes, or stored fewer of them than it was handed.

@@ -24,9 +24,8 @@ UnitSlot* first_empty_slot(UnitTable& units) {
 // The handle of an open attempt has written nothing of its own; whatever
 // its close hands on is reported as any refusal is.
 void close_attempt(const RecordFiles& record_files, Handle handle) {
-    if (WriteRefusal refusal = record_files.files.close(handle); refusal.refused) {
-        report_write_refusal(record_files.end, refusal);
-    }
+    record_files.files.close(handle);
+    report_kept_refusal(record_files.end);
 }
 
 ErrorNumber open_failure_number(FileError cause) {

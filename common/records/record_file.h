@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "file_services.h"
-#include "file_windows.h"
+#include "held_records.h"
 
 namespace run_time {
 
@@ -43,21 +43,16 @@ struct UnitSlot {
     std::unique_ptr<RecordFile> file;  // empty slot when null
 };
 
-// The unit that the last statement over the buffered layer found, with its
-// record file and the records its handle holds, so that the next statement
-// on it finds them with one comparison. Only a change of binding changes
-// them, and lets go of it. The held records are of the unit's record
-// length (HeldRecords::size), or hold none: only the unit's statements ask
-// the layer for places on its handle. Before a unit is found, no record is
-// held for any.
+// The unit that the last statement found, with its record file and what the
+// file layer held of its file for records of its length when it last gave
+// the statement a place, so that the next statement on it finds a record
+// there with one comparison. The held records tell themselves whether they
+// are still true (HeldRecords); a change of binding forgets them with the
+// unit. Before a unit is found, nothing is held.
 struct FoundUnit {
-    // Holds no record: its place_to_write misses before it would lengthen
-    // a run.
-    static inline HeldRecords nothing_held{};
-
     std::int16_t unit = 0;
     RecordFile* file = nullptr;
-    HeldRecords* held = &nothing_held;
+    HeldRecords held;
 };
 
 struct UnitTable {

@@ -10,27 +10,11 @@ void fail_statement(const RecordFiles& record_files, ErrorNumber number) {
     report_runtime_error(record_files.end, context.kind, name, number);
 }
 
-namespace {
-
-// The context of a statement made on a held record is set up only now, for
-// the diagnostic to name the statement and the file.
-[[noreturn]] void fail_held_statement(RecordFiles& record_files, RecordFile& file, StatementKind kind,
-                                      ErrorNumber number) {
+void fail_held_statement(RecordFiles& record_files, RecordFile& file, StatementKind kind, ErrorNumber number) {
     StatementContext& context = record_files.statement;
     context.kind = kind;
     context.file = &file;
     fail_statement(record_files, number);
-}
-
-}  // namespace
-
-bool remember_unit(UnitTable& units, BufferedFiles& files, std::int16_t unit) {
-    if (units.found.file != nullptr && units.found.unit == unit) return false;
-    UnitSlot* slot = find_slot(units, unit);
-    if (slot == nullptr) return false;
-    RecordFile& file = *slot->file;
-    units.found = {unit, &file, &files.held_records(file.handle)};
-    return true;
 }
 
 int take_held_items(RecordFiles& record_files, RecordFile& file, RecordInMemory record,
@@ -38,15 +22,6 @@ int take_held_items(RecordFiles& record_files, RecordFile& file, RecordInMemory 
     if (!take_items(record, items)) {
         fail_held_statement(record_files, file, StatementKind::READ, ErrorNumber::record_too_short_for_items);
     }
-    return 0;
-}
-
-int put_held_items(RecordFiles& record_files, RecordFile& file, RecordInMemory record,
-                   std::span<const WriteItem> items) {
-    if (!put_items(record, items)) {
-        fail_held_statement(record_files, file, StatementKind::WRITE, ErrorNumber::items_exceed_record);
-    }
-    if (record.left != 0) std::memset(record.bytes, 0, record.left);
     return 0;
 }
 
@@ -79,13 +54,15 @@ namespace {
 std::size_t read_piece(RecordFiles& record_files, std::byte* target) {
     StatementContext& context = record_files.statement;
     std::size_t request = std::min(transfer_buffer_size, context.not_yet_requested);
-    TransferResult read = record_files.files.read(context.file->handle, target, request);
-    if (read.handed_on.refused) report_write_refusal(record_files.end, read.handed_on);
-    if (read.result.error != FileError::none) fail_statement(record_files, ErrorNumber::read_refused);
+    CountResult read = record_files.files.read(context.file->handle, target, request);
+    if (read.error != FileError::none) {
+        report_kept_refusal(record_files.end);
+        fail_statement(record_files, ErrorNumber::read_refused);
+    }
     // A device may deliver fewer bytes than asked for; what it has not
     // delivered is asked for again.
-    context.not_yet_requested -= read.result.count;
-    if (read.result.count > 0) return read.result.count;
+    context.not_yet_requested -= read.count;
+    if (read.count > 0) return read.count;
     if (!context.accepts_end_of_file) fail_statement(record_files, ErrorNumber::end_of_file);
     context.outcome = end_of_file_outcome;
     return 0;
@@ -147,10 +124,10 @@ void write_piece(RecordFiles& record_files, const std::byte* data) {
     std::size_t size = file.piece_size;
     file.piece_filled = 0;
     file.piece_size = 0;
-    TransferResult written = record_files.files.write(file.handle, data, size);
-    if (written.handed_on.refused) report_write_refusal(record_files.end, written.handed_on);
-    if (written.result.error != FileError::none || written.result.count < size) {
-        fail_statement(record_files, write_failure_number(written.result, size));
+    CountResult written = record_files.files.write(file.handle, data, size);
+    if (written.error != FileError::none || written.count < size) {
+        report_kept_refusal(record_files.end);
+        fail_statement(record_files, write_failure_number(written, size));
     }
     context.record_left -= size;
     start_piece(context);

@@ -1,15 +1,16 @@
-// The read and write statements: one engine with two courses. A record that
-// the file layer holds whole in memory is moved there by the statement
-// itself; any other goes through the record file's transfer buffer in
-// pieces of at most 1024 bytes, one request a piece. Both courses share the
-// item loop, the checks and the outcome, and give the same bytes.
+// The read and write statements: one engine with two courses, and before
+// them the records held of the unit found last. A record that the file
+// layer holds whole in memory is moved there by the statement itself; any
+// other goes through the record file's transfer buffer in pieces of at most
+// 1024 bytes, one request a piece. Both courses share the item loop, the
+// checks and the outcome, and give the same bytes.
 //
 // The statements are templates over the file layer's type: over the
 // buffered layer, a final class, the compiler sees the common case of a
-// statement whole; the tests run the same code over a fake. Over the
-// buffered layer, a whole statement on a record that the unit's handle
-// holds (HeldRecords) takes neither the engine nor the statement context:
-// it finds the unit, copies its items and returns.
+// statement whole; the tests run the same code over a fake. A whole
+// statement on a record that the layer holds for the unit found last
+// (FoundUnit::held) takes neither the engine nor the statement context: it
+// compares the record's offset, copies its items and returns.
 #pragma once
 
 #include <algorithm>
@@ -18,8 +19,8 @@
 #include <cstring>
 #include <span>
 
-#include "buffered_files.h"
 #include "diagnostics.h"
+#include "held_records.h"
 #include "library.h"
 #include "record_files.h"
 
@@ -33,6 +34,10 @@ void take_record_bytes(RecordFiles& record_files, std::byte* destination, std::s
 void start_write_in_pieces(RecordFiles& record_files, std::int64_t offset);
 void put_record_bytes(RecordFiles& record_files, const std::byte* source, std::size_t size);
 [[noreturn]] void fail_items_past_record_in_memory(RecordFiles& record_files);
+// The context of a statement made on a held record is set up only when it
+// fails, for the diagnostic to name the statement and the file.
+[[noreturn]] void fail_held_statement(RecordFiles& record_files, RecordFile& file, StatementKind kind,
+                                      ErrorNumber number);
 
 // ---- both courses
 
@@ -48,6 +53,10 @@ inline RecordFile& start_statement(RecordFiles& record_files, StatementKind kind
     if (slot == nullptr) fail_statement(record_files, ErrorNumber::file_not_found);
     context.file = slot->file.get();
     context.record_left = context.file->record_length;
+    // The unit becomes the one found last; what was held for another is
+    // forgotten with it.
+    FoundUnit& found = record_files.units.found;
+    if (found.unit != unit || found.file != context.file) found = {unit, context.file, {}};
     return *context.file;
 }
 
@@ -122,30 +131,30 @@ inline bool put_items(RecordInMemory& record, std::span<const WriteItem> items) 
     return true;
 }
 
-// The unit found in its slot and remembered (UnitTable::found) when it is
-// not the one found last; false when it is, or when it is not bound.
-bool remember_unit(UnitTable& units, BufferedFiles& files, std::int16_t unit);
-
-// The items of a held record beyond the common case: several, one of many
-// bytes, or more than the record takes, which ends the statement with its
-// diagnostic; a record written is padded with zero bytes. The statement's
-// outcome, 0.
+// The items of a held record read beyond the common case: several, one of
+// many bytes, or more than the record has, which ends the statement with
+// its diagnostic. The statement's outcome, 0.
 int take_held_items(RecordFiles& record_files, RecordFile& file, RecordInMemory record,
                     std::span<const ReadItem> items);
-int put_held_items(RecordFiles& record_files, RecordFile& file, RecordInMemory record,
-                   std::span<const WriteItem> items);
 
 // The record's place in memory, when the file layer holds it; the course in
 // pieces otherwise. Written bytes that the layer hands on to make room may
-// be refused: the statement then ends as their own write would have.
+// be refused: the statement then ends as their own write would have. After
+// a place to read, the unit found holds what the layer holds for it; after
+// a place to write, once the record counts as written (end_write_in_memory).
 template <class Files>
 inline std::byte* place_record(RecordFiles& record_files, Files& files, std::int64_t offset, bool for_writing) {
     StatementContext& context = record_files.statement;
-    RecordPlace place = files.bytes_in_memory(context.file->handle, offset, context.file->record_length, for_writing);
-    if (place.handed_on.refused) report_write_refusal(record_files.end, place.handed_on);
-    context.record_bytes = place.bytes;
+    const RecordFile& file = *context.file;
+    std::byte* bytes = files.bytes_in_memory(file.handle, offset, file.record_length, for_writing);
+    if (bytes == nullptr) {
+        report_kept_refusal(record_files.end);
+    } else if (!for_writing) {
+        record_files.units.found.held = files.held_records(file.handle, file.record_length);
+    }
+    context.record_bytes = bytes;
     context.record_offset = offset;
-    return place.bytes;
+    return bytes;
 }
 
 // ---- reading
@@ -185,10 +194,12 @@ inline int end_read(RecordFiles& record_files) {
 }
 
 // The whole statement keeps its place in a record in memory to itself, and
-// hands it to the context only when an item fails.
+// hands it to the context only when an item fails. Out of line, so that a
+// statement on a held record saves no registers for it.
 template <class Files>
-inline int read_record(RecordFiles& record_files, Files& files, std::int16_t unit, std::int32_t record_number,
-                       std::span<const ReadItem> items, bool accepts_end_of_file) {
+[[gnu::noinline]] int read_record_in_engine(RecordFiles& record_files, Files& files, std::int16_t unit,
+                                            std::int32_t record_number, std::span<const ReadItem> items,
+                                            bool accepts_end_of_file) {
     start_read(record_files, files, unit, record_number, accepts_end_of_file);
     StatementContext& context = record_files.statement;
     if (context.record_bytes == nullptr) {
@@ -225,12 +236,14 @@ inline int write_item(RecordFiles& record_files, const void* data, std::size_t s
 }
 
 // A record the items did not fill is padded with zero bytes. In memory, the
-// record counts as written once it is whole.
+// record counts as written once it is whole, and the unit found holds what
+// the layer holds for it from then on.
 template <class Files>
 inline void end_write_in_memory(RecordFiles& record_files, Files& files, const RecordInMemory& record) {
-    const StatementContext& context = record_files.statement;
+    const RecordFile& file = *record_files.statement.file;
     if (record.left != 0) std::memset(record.bytes, 0, record.left);
-    files.mark_written(context.file->handle, context.record_offset, context.file->record_length);
+    files.mark_written(file.handle, record_files.statement.record_offset, file.record_length);
+    record_files.units.found.held = files.held_records(file.handle, file.record_length);
 }
 
 template <class Files>
@@ -245,8 +258,8 @@ inline int end_write(RecordFiles& record_files, Files& files) {
 }
 
 template <class Files>
-inline int write_record(RecordFiles& record_files, Files& files, std::int16_t unit, std::int32_t record_number,
-                        std::span<const WriteItem> items) {
+[[gnu::noinline]] int write_record_in_engine(RecordFiles& record_files, Files& files, std::int16_t unit,
+                                             std::int32_t record_number, std::span<const WriteItem> items) {
     start_write(record_files, files, unit, record_number);
     StatementContext& context = record_files.statement;
     if (context.record_bytes == nullptr) {
@@ -259,52 +272,128 @@ inline int write_record(RecordFiles& record_files, Files& files, std::int16_t un
     return 0;
 }
 
-// ---- whole statements on records the buffered layer holds
+// ---- whole statements on the records held for the unit found last
 
-// Where the record lies among the records that the handle of the unit found
-// last holds, when the statement is on that unit; no_offset otherwise. A
-// record held for writing counts as written from then on.
+// Where the record lies among the records held for the unit found last, when
+// the statement is on that unit; no_offset otherwise.
 inline std::uint64_t held_place_to_read(const FoundUnit& found, std::int16_t unit, std::int32_t record_number) {
     if (found.unit != unit) return HeldRecords::no_offset;
-    return found.held->place_to_read(unchecked_offset(record_number, found.held->size));
+    return found.held.place_to_read(unchecked_offset(record_number, found.held.size()));
 }
 
 inline std::uint64_t held_place_to_write(const FoundUnit& found, std::int16_t unit, std::int32_t record_number) {
     if (found.unit != unit) return HeldRecords::no_offset;
-    return found.held->place_to_write(unchecked_offset(record_number, found.held->size));
+    return found.held.place_to_write(unchecked_offset(record_number, found.held.size()));
 }
 
 // One item of a few bytes, the common case, copied between the held record
 // at `at` and the program's variable in line; false, with nothing copied,
 // for any other item. A read's item may take fewer bytes than the record
 // has; a write's fills it.
-inline bool take_one_held_item(const FoundUnit& found, std::uint64_t at, std::byte* data, std::size_t size) {
-    return size <= found.held->size && copy_few_bytes(data, found.held->bytes + at, size);
+inline bool take_one_held_item(const HeldRecords& held, std::uint64_t at, std::byte* data, std::size_t size) {
+    return size <= held.size() && copy_few_bytes(data, held.bytes(at), size);
 }
 
-inline bool put_one_held_item(const FoundUnit& found, std::uint64_t at, const std::byte* data, std::size_t size) {
-    return size == found.held->size && copy_few_bytes(found.held->bytes + at, data, size);
+inline bool put_one_held_item(const HeldRecords& held, std::uint64_t at, const std::byte* data, std::size_t size) {
+    return size == held.size() && copy_few_bytes(held.bytes(at), data, size);
 }
 
-// The rest of a whole statement on the held record at `at`; its outcome, 0.
-// Any item list but one item of a few bytes is taken by a call that ends
-// the statement.
+// The rest of a whole read on the held record at `at`; its outcome, 0. Any
+// item list but one item of a few bytes is taken by a call that ends the
+// statement.
 inline int take_from_held(RecordFiles& record_files, const FoundUnit& found, std::uint64_t at,
                           std::span<const ReadItem> items) {
     if (items.size() == 1 &&
-        take_one_held_item(found, at, static_cast<std::byte*>(items[0].data), items[0].size * items[0].count)) {
+        take_one_held_item(found.held, at, static_cast<std::byte*>(items[0].data), items[0].size * items[0].count)) {
         return 0;
     }
-    return take_held_items(record_files, *found.file, {found.held->bytes + at, found.held->size}, items);
+    return take_held_items(record_files, *found.file, {found.held.bytes(at), found.held.size()}, items);
 }
 
-inline int put_into_held(RecordFiles& record_files, const FoundUnit& found, std::uint64_t at,
+// The items of a held record written beyond the common case: the record is
+// padded with zero bytes, or filled by items that hold more than it takes,
+// and counts as written before such items end the statement.
+template <class Files>
+[[gnu::noinline]] int put_held_items(RecordFiles& record_files, Files& files, FoundUnit& found, std::uint64_t at,
+                                     std::span<const WriteItem> items) {
+    RecordInMemory record{found.held.bytes(at), found.held.size()};
+    bool whole = put_items(record, items);
+    if (record.left != 0) std::memset(record.bytes, 0, record.left);
+    files.mark_held_written(found.held);
+    if (!whole) fail_held_statement(record_files, *found.file, StatementKind::WRITE, ErrorNumber::items_exceed_record);
+    return 0;
+}
+
+template <class Files>
+inline int put_into_held(RecordFiles& record_files, Files& files, FoundUnit& found, std::uint64_t at,
                          std::span<const WriteItem> items) {
     if (items.size() == 1 &&
-        put_one_held_item(found, at, static_cast<const std::byte*>(items[0].data), items[0].size * items[0].count)) {
+        put_one_held_item(found.held, at, static_cast<const std::byte*>(items[0].data), items[0].size * items[0].count)) {
+        files.mark_held_written(found.held);
         return 0;
     }
-    return put_held_items(record_files, *found.file, {found.held->bytes + at, found.held->size}, items);
+    return put_held_items(record_files, files, found, at, items);
+}
+
+// ---- the whole statements
+
+template <class Files>
+inline int read_record(RecordFiles& record_files, Files& files, std::int16_t unit, std::int32_t record_number,
+                       std::span<const ReadItem> items, bool accepts_end_of_file) {
+    const FoundUnit& found = record_files.units.found;
+    std::uint64_t at = held_place_to_read(found, unit, record_number);
+    if (at != HeldRecords::no_offset) return take_from_held(record_files, found, at, items);
+    return read_record_in_engine(record_files, files, unit, record_number, items, accepts_end_of_file);
+}
+
+template <class Files>
+inline int write_record(RecordFiles& record_files, Files& files, std::int16_t unit, std::int32_t record_number,
+                        std::span<const WriteItem> items) {
+    FoundUnit& found = record_files.units.found;
+    std::uint64_t at = held_place_to_write(found, unit, record_number);
+    if (at != HeldRecords::no_offset) return put_into_held(record_files, files, found, at, items);
+    return write_record_in_engine(record_files, files, unit, record_number, items);
+}
+
+// A statement of one item given as its data and size keeps the item in
+// registers: only a statement that goes past the held records builds a list
+// of one item, out of line, on its way to the same course.
+template <class Files>
+[[gnu::noinline]] int read_one_item_past_held(RecordFiles& record_files, Files& files, std::int16_t unit,
+                                              std::int32_t record_number, void* data, std::size_t size,
+                                              bool accepts_end_of_file) {
+    const ReadItem item{data, size};
+    return read_record(record_files, files, unit, record_number, {&item, 1}, accepts_end_of_file);
+}
+
+template <class Files>
+[[gnu::noinline]] int write_one_item_past_held(RecordFiles& record_files, Files& files, std::int16_t unit,
+                                               std::int32_t record_number, const void* data, std::size_t size) {
+    const WriteItem item{data, size};
+    return write_record(record_files, files, unit, record_number, {&item, 1});
+}
+
+template <class Files>
+inline int read_record(RecordFiles& record_files, Files& files, std::int16_t unit, std::int32_t record_number,
+                       void* data, std::size_t size, bool accepts_end_of_file) {
+    const FoundUnit& found = record_files.units.found;
+    std::uint64_t at = held_place_to_read(found, unit, record_number);
+    if (at != HeldRecords::no_offset && take_one_held_item(found.held, at, static_cast<std::byte*>(data), size)) {
+        return 0;
+    }
+    return read_one_item_past_held(record_files, files, unit, record_number, data, size, accepts_end_of_file);
+}
+
+template <class Files>
+inline int write_record(RecordFiles& record_files, Files& files, std::int16_t unit, std::int32_t record_number,
+                        const void* data, std::size_t size) {
+    FoundUnit& found = record_files.units.found;
+    std::uint64_t at = held_place_to_write(found, unit, record_number);
+    if (at != HeldRecords::no_offset && put_one_held_item(found.held, at, static_cast<const std::byte*>(data), size)) {
+        files.mark_held_written(found.held);
+        return 0;
+    }
+    return write_one_item_past_held(record_files, files, unit, record_number, data, size);
 }
 
 }  // namespace run_time

@@ -10,9 +10,9 @@ static_assert(reply_limit == name_limit, "a reply fills the name work area");
 namespace {
 
 void write_prompt(NameSupply supply, std::int16_t unit) {
-    WriteRefusal refusal = write_console_text(
-        supply.console, "File name missing or blank - please enter file name\r\nUNIT " + std::to_string(unit) + "? ");
-    if (refusal.refused) report_write_refusal(supply.end, refusal);
+    write_console_text(supply.console,
+                       "File name missing or blank - please enter file name\r\nUNIT " + std::to_string(unit) + "? ");
+    report_kept_refusal(supply.end);
 }
 
 }  // namespace
@@ -24,13 +24,14 @@ std::string supply_file_name(NameSupply supply, std::int16_t unit) {
         ++supply.next_argument_index;
         std::string_view name = trim_blanks(std::string_view(argument).substr(0, argument_limit));
         if (!name.empty()) return std::string(name);
-    } else if (WriteRefusal refusal = write_pending_line_end(supply.console); refusal.refused) {
-        report_write_refusal(supply.end, refusal);
+    } else {
+        write_pending_line_end(supply.console);
+        report_kept_refusal(supply.end);
     }
     for (;;) {
         write_prompt(supply, unit);
         Reply reply = read_reply(supply.input, supply.console.files);
-        if (reply.kind == Reply::Kind::handing_on_refused) report_write_refusal(supply.end, reply.handed_on);
+        report_kept_refusal(supply.end);
         if (reply.kind == Reply::Kind::end_of_input) {
             report_runtime_error(supply.end, StatementKind::OPEN, "", ErrorNumber::end_of_file);
         }

@@ -15,9 +15,13 @@ std::string_view name_of_handle(const UnitTable& units, Handle handle) {
 std::optional<RuntimeError> unbind(UnitTable& units, UnitSlot& slot, FileServices& files) {
     units.found = {};
     std::unique_ptr<RecordFile> file = std::move(slot.file);
-    WriteRefusal refusal = files.close(file->handle);
-    if (!refusal.refused) return std::nullopt;
-    return RuntimeError(StatementKind::WRITE, file->name, write_failure_number(refusal.result, refusal.size));
+    files.close(file->handle);
+    std::optional<WriteRefusal> refusal = files.take_refusal();
+    if (!refusal) return std::nullopt;
+    // The slot is empty already: the unit being closed is named by its file.
+    std::string_view name = refusal->handle == file->handle ? std::string_view(file->name)
+                                                            : name_of_handle(units, refusal->handle);
+    return RuntimeError(StatementKind::WRITE, name, write_failure_number(refusal->result, refusal->size));
 }
 
 void close_unit(RecordFiles& record_files, std::int16_t unit) {

@@ -68,8 +68,9 @@ void start_process(CommandLine command_line, BufferedFiles& files, ExitFunction 
 
 std::optional<RuntimeError> close_all_units() {
     std::optional<RuntimeError> refusal = unbind_all_units(current_process->units, current_process->files);
-    WriteRefusal line_end = write_pending_line_end(current_process->console);
-    if (!refusal && line_end.refused) refusal = write_refusal_error(current_process->units, line_end);
+    write_pending_line_end(current_process->console);
+    std::optional<WriteRefusal> line_end = current_process->files.take_refusal();
+    if (!refusal && line_end) refusal = write_refusal_error(current_process->units, *line_end);
     return refusal;
 }
 

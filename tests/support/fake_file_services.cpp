@@ -8,14 +8,14 @@ namespace testing_support {
 
 using run_time::CountResult;
 using run_time::HandleResult;
+using run_time::HeldRecords;
 using run_time::OffsetResult;
-using run_time::RecordPlace;
-using run_time::TransferResult;
 using run_time::WriteRefusal;
 
 FakeFileServices::FakeFileServices() = default;
 
 void FakeFileServices::add_file(const std::string& name, std::string bytes, bool readable, bool writable) {
+    ++version_;
     nodes_[name] = Node{std::move(bytes), false, readable, writable};
 }
 
@@ -102,6 +102,7 @@ std::optional<FileError> FakeFileServices::refusal(const Request& request) const
 }
 
 Request& FakeFileServices::record(Request request) {
+    ++version_;
     requests_.push_back(std::move(request));
     return requests_.back();
 }
@@ -128,7 +129,7 @@ HandleResult FakeFileServices::open(const std::string& name, Access access) {
         return {FileError::access_denied, -1};
     }
     Handle handle = next_handle_++;
-    open_files_[handle] = OpenFile{name, access};
+    open_files_[handle] = OpenFile{name, access, 0, 0, std::nullopt, {}};
     return {FileError::none, handle};
 }
 
@@ -138,34 +139,36 @@ HandleResult FakeFileServices::create(const std::string& name) {
     if (nodes_.contains(name)) return {FileError::file_exists, -1};
     nodes_[name] = Node{};
     Handle handle = next_handle_++;
-    open_files_[handle] = OpenFile{name, Access::read_write};
+    open_files_[handle] = OpenFile{name, Access::read_write, 0, 0, std::nullopt, {}};
     return {FileError::none, handle};
 }
 
-TransferResult FakeFileServices::read(Handle handle, std::byte* buffer, std::size_t size) {
+CountResult FakeFileServices::read(Handle handle, std::byte* buffer, std::size_t size) {
     Request request{RequestKind::read};
     request.handle = handle;
     request.size = size;
     if (handle == run_time::standard_input) {
         record(request);
+        if (refusal_) return {FileError::handing_on_refused, 0};
         if (terminal_) {
-            if (terminal_reads_.empty()) return {{FileError::none, 0}, {}};
+            if (terminal_reads_.empty()) return {FileError::none, 0};
             std::string piece = terminal_reads_.front().substr(0, size);
             terminal_reads_.pop_front();
             std::memcpy(buffer, piece.data(), piece.size());
-            return {{FileError::none, piece.size()}, {}};
+            return {FileError::none, piece.size()};
         }
         std::size_t count = std::min(size, standard_input_.size() - standard_input_position_);
         std::memcpy(buffer, standard_input_.data() + standard_input_position_, count);
         standard_input_position_ += count;
-        return {{FileError::none, count}, {}};
+        return {FileError::none, count};
     }
     auto open_file = open_files_.find(handle);
     if (open_file != open_files_.end()) request.offset = data_position(open_file->second);
     record(request);
-    if (std::optional<FileError> cause = refusal(request)) return {{*cause, 0}, {}};
-    if (open_file == open_files_.end()) return {{FileError::bad_handle, 0}, {}};
-    if (open_file->second.access == Access::write) return {{FileError::bad_handle, 0}, {}};
+    if (refusal_) return {FileError::handing_on_refused, 0};
+    if (std::optional<FileError> cause = refusal(request)) return {*cause, 0};
+    if (open_file == open_files_.end()) return {FileError::bad_handle, 0};
+    if (open_file->second.access == Access::write) return {FileError::bad_handle, 0};
     const std::string& bytes = nodes_.at(open_file->second.name).bytes;
     auto position = static_cast<std::size_t>(data_position(open_file->second));
     std::size_t count = position < bytes.size() ? std::min(size, bytes.size() - position) : 0;
@@ -175,10 +178,10 @@ TransferResult FakeFileServices::read(Handle handle, std::byte* buffer, std::siz
     if (&data_position(open_file->second) != &open_file->second.position) {
         open_file->second.device_position += static_cast<std::int64_t>(count);
     }
-    return {{FileError::none, count}, {}};
+    return {FileError::none, count};
 }
 
-TransferResult FakeFileServices::write(Handle handle, const std::byte* data, std::size_t size) {
+CountResult FakeFileServices::write(Handle handle, const std::byte* data, std::size_t size) {
     Request request{RequestKind::write};
     request.handle = handle;
     request.size = size;
@@ -186,7 +189,8 @@ TransferResult FakeFileServices::write(Handle handle, const std::byte* data, std
     auto open_file = open_files_.find(handle);
     if (open_file != open_files_.end()) request.offset = data_position(open_file->second);
     record(request);
-    if (std::optional<FileError> cause = refusal(request)) return {{*cause, 0}, {}};
+    if (refusal_) return {FileError::handing_on_refused, 0};
+    if (std::optional<FileError> cause = refusal(request)) return {*cause, 0};
     bool console = handle == run_time::standard_output || handle == run_time::standard_error;
     std::size_t count = write_limit_ && !console ? std::min(size, *write_limit_) : size;
     std::optional<FileError> late_refusal;
@@ -197,10 +201,10 @@ TransferResult FakeFileServices::write(Handle handle, const std::byte* data, std
     }
     if (console) {
         (handle == run_time::standard_output ? standard_output_ : standard_error_) += request.data.substr(0, count);
-        return {{late_refusal.value_or(FileError::none), count}, {}};
+        return {late_refusal.value_or(FileError::none), count};
     }
-    if (open_file == open_files_.end()) return {{FileError::bad_handle, 0}, {}};
-    if (open_file->second.access == Access::read) return {{FileError::bad_handle, 0}, {}};
+    if (open_file == open_files_.end()) return {FileError::bad_handle, 0};
+    if (open_file->second.access == Access::read) return {FileError::bad_handle, 0};
     std::string& bytes = nodes_.at(open_file->second.name).bytes;
     auto position = static_cast<std::size_t>(data_position(open_file->second));
     if (bytes.size() < position + count) bytes.resize(position + count, '\0');
@@ -209,7 +213,8 @@ TransferResult FakeFileServices::write(Handle handle, const std::byte* data, std
     if (&data_position(open_file->second) != &open_file->second.position) {
         open_file->second.device_position += static_cast<std::int64_t>(count);
     }
-    return {{late_refusal.value_or(FileError::none), count}, {}};
+    open_file->second.written_end = position + count;
+    return {late_refusal.value_or(FileError::none), count};
 }
 
 OffsetResult FakeFileServices::seek(Handle handle, std::int64_t offset) {
@@ -229,35 +234,36 @@ std::int64_t FakeFileServices::position(Handle handle) {
     return open_file == open_files_.end() ? 0 : open_file->second.position;
 }
 
-WriteRefusal FakeFileServices::close(Handle handle) {
+void FakeFileServices::close(Handle handle) {
     Request request{RequestKind::close};
     request.handle = handle;
     record(request);
     open_files_.erase(handle);
-    if (std::optional<FileError> cause = refusal(request)) return {true, handle, {*cause, 0}, 1};
-    return {};
+    if (std::optional<FileError> cause = refusal(request); cause && !refusal_) {
+        refusal_ = WriteRefusal{handle, {*cause, 0}, 1};
+    }
 }
 
-RecordPlace FakeFileServices::bytes_in_memory(Handle handle, std::int64_t offset, std::size_t size,
+std::byte* FakeFileServices::bytes_in_memory(Handle handle, std::int64_t offset, std::size_t size,
                                              bool for_writing) {
     auto open_file = open_files_.find(handle);
-    if (!serve_from_memory_ || open_file == open_files_.end()) return {};
+    if (!serve_from_memory_ || refusal_ || open_file == open_files_.end()) return nullptr;
     const Node& node = nodes_.at(open_file->second.name);
     bool allowed = for_writing ? open_file->second.access != Access::read : open_file->second.access != Access::write;
     auto end = static_cast<std::size_t>(offset) + size;
-    if (node.device || !allowed || (!for_writing && end > node.bytes.size())) return {};
+    if (node.device || !allowed || (!for_writing && end > node.bytes.size())) return nullptr;
     Request request{RequestKind::bytes_in_memory};
     request.handle = handle;
     request.size = size;
     request.offset = offset;
     request.for_writing = for_writing;
     record(request);
-    if (refusal(request)) return {};
+    if (refusal(request)) return nullptr;
     served_.assign(size, '\0');
     auto start = static_cast<std::size_t>(offset);
     if (start < node.bytes.size()) node.bytes.copy(served_.data(), std::min(size, node.bytes.size() - start), start);
     open_file->second.position = static_cast<std::int64_t>(end);
-    return {reinterpret_cast<std::byte*>(served_.data()), {}};
+    return reinterpret_cast<std::byte*>(served_.data());
 }
 
 void FakeFileServices::mark_written(Handle handle, std::int64_t offset, std::size_t size) {
@@ -267,10 +273,47 @@ void FakeFileServices::mark_written(Handle handle, std::int64_t offset, std::siz
     request.offset = offset;
     request.data = served_.substr(0, size);
     record(request);
-    std::string& bytes = nodes_.at(open_files_.at(handle).name).bytes;
+    OpenFile& open_file = open_files_.at(handle);
+    std::string& bytes = nodes_.at(open_file.name).bytes;
     auto start = static_cast<std::size_t>(offset);
     if (bytes.size() < start + size) bytes.resize(start + size, '\0');
     bytes.replace(start, size, request.data);
+    open_file.written_end = start + size;
+}
+
+HeldRecords FakeFileServices::held_records(Handle handle, std::size_t size) {
+    auto open_file = open_files_.find(handle);
+    if (!serve_from_memory_ || open_file == open_files_.end() || size == 0) return {};
+    const Node& node = nodes_.at(open_file->second.name);
+    if (node.device) return {};
+    open_file->second.held_bytes = node.bytes;
+    return describe_held(handle, open_file->second, size);
+}
+
+HeldRecords FakeFileServices::describe_held(Handle handle, OpenFile& open_file, std::size_t size) {
+    std::size_t length = open_file.held_bytes.size();
+    std::uint64_t read_starts = open_file.access != Access::write && length >= size ? length - size + 1 : 0;
+    std::uint64_t write_at = HeldRecords::no_offset;
+    if (open_file.access != Access::read && open_file.written_end && *open_file.written_end + size <= length) {
+        write_at = *open_file.written_end;
+    }
+    return {handle, version_, reinterpret_cast<std::byte*>(open_file.held_bytes.data()), 0, size, read_starts,
+            write_at};
+}
+
+void FakeFileServices::mark_held_written(HeldRecords& held) {
+    OpenFile& open_file = open_files_.at(held.handle());
+    std::size_t start = *open_file.written_end;
+    Request request{RequestKind::mark_held_written};
+    request.handle = held.handle();
+    request.size = held.size();
+    request.offset = static_cast<std::int64_t>(start);
+    request.data = open_file.held_bytes.substr(start, held.size());
+    record(request);
+    nodes_.at(open_file.name).bytes.replace(start, held.size(), request.data);
+    open_file.written_end = start + held.size();
+    // Nothing but this record changed since the copy was made.
+    held = describe_held(held.handle(), open_file, held.size());
 }
 
 std::optional<run_time::FileIdentity> FakeFileServices::identity(Handle handle) {

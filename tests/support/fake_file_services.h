@@ -9,6 +9,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "file_services.h"
@@ -31,6 +32,7 @@ enum class RequestKind {
     is_terminal,
     bytes_in_memory,
     mark_written,
+    mark_held_written,
 };
 
 struct Request {
@@ -39,8 +41,9 @@ struct Request {
     Access access = Access::read_write;  // open
     Handle handle = -1;      // read, write, seek, close, is_terminal, bytes_in_memory, mark_written
     std::size_t size = 0;    // read, write, bytes_in_memory, mark_written: bytes asked for
-    std::int64_t offset = 0; // read, write, bytes_in_memory, mark_written: file position; seek: the target
-    std::string data{};      // write, mark_written: the bytes handed over
+    std::int64_t offset = 0; // read, write, bytes_in_memory, mark_written, mark_held_written: file position;
+                             // seek: the target
+    std::string data{};      // write, mark_written, mark_held_written: the bytes handed over
     bool for_writing = false;  // bytes_in_memory
 };
 
@@ -77,8 +80,11 @@ public:
     // The name is made to exist by another program right after the existence test.
     void appear_after_existence_test(const std::string& name);
     // Records of files (not devices) are served from memory, as the buffered
-    // layer serves them from its windows; by default every record goes piece
-    // by piece. A refused bytes_in_memory request is not served.
+    // layer serves them from its windows, and held for the statements after
+    // (held_records): a handle holds every record of its file for reading,
+    // and for writing the one where the bytes it wrote last end, while the
+    // fake meets no other request. By default every record goes piece by
+    // piece. A refused bytes_in_memory request is not served.
     void serve_from_memory(bool serve) { serve_from_memory_ = serve; }
 
     // ---- looking
@@ -96,20 +102,23 @@ public:
     bool exists(const std::string& name) override;
     run_time::HandleResult open(const std::string& name, Access access) override;
     run_time::HandleResult create(const std::string& name) override;
-    run_time::TransferResult read(Handle handle, std::byte* buffer, std::size_t size) override;
-    run_time::TransferResult write(Handle handle, const std::byte* data, std::size_t size) override;
+    run_time::CountResult read(Handle handle, std::byte* buffer, std::size_t size) override;
+    run_time::CountResult write(Handle handle, const std::byte* data, std::size_t size) override;
     run_time::OffsetResult seek(Handle handle, std::int64_t offset) override;
     std::int64_t position(Handle handle) override;
     // Each name is a file of its own, unless same_identity says otherwise.
     std::optional<run_time::FileIdentity> identity(Handle handle) override;
     // A refused close stands for written bytes the system refused when the
-    // close handed them on: one byte, with the rule's cause.
-    run_time::WriteRefusal close(Handle handle) override;
+    // close handed them on: one byte, with the rule's cause. The fake keeps
+    // that refusal until it is taken, and refuses every transfer meanwhile.
+    void close(Handle handle) override;
     // The fake holds no written bytes: nothing to hand on.
-    run_time::WriteRefusal hand_on_written() override { return {}; }
-    run_time::RecordPlace bytes_in_memory(Handle handle, std::int64_t offset, std::size_t size,
-                                          bool for_writing) override;
+    void hand_on_written() override {}
+    std::optional<run_time::WriteRefusal> take_refusal() override { return std::exchange(refusal_, std::nullopt); }
+    std::byte* bytes_in_memory(Handle handle, std::int64_t offset, std::size_t size, bool for_writing) override;
     void mark_written(Handle handle, std::int64_t offset, std::size_t size) override;
+    run_time::HeldRecords held_records(Handle handle, std::size_t size) override;
+    void mark_held_written(run_time::HeldRecords& held) override;
     std::optional<std::string> current_directory() override;
     bool is_terminal(Handle handle) override;
 
@@ -128,12 +137,22 @@ private:
         // library was told by the moves and counts.
         std::int64_t position = 0;
         std::int64_t device_position = 0;
+        // Where the bytes the handle wrote last end.
+        std::optional<std::size_t> written_end;
+        // The copy of the file that the records held for the handle
+        // describe: a record written there reaches the file only when it is
+        // marked written, as a window's bytes reach it only when handed on.
+        std::string held_bytes{};
     };
+
+    run_time::HeldRecords describe_held(Handle handle, OpenFile& open_file, std::size_t size);
 
     // The offset at which the handle's data are transferred.
     std::int64_t& data_position(OpenFile& open_file);
 
     std::optional<FileError> refusal(const Request& request) const;
+    // Every request is recorded, and changes what the fake holds for the
+    // statements: the records held before it are held no more.
     Request& record(Request request);
 
     std::map<std::string, Node> nodes_;
@@ -156,6 +175,9 @@ private:
     bool serve_from_memory_ = false;
     // The bytes of the record last served from memory.
     std::string served_;
+    // Moves with every request and every change of a file.
+    std::uint64_t version_ = 0;
+    std::optional<run_time::WriteRefusal> refusal_;
 };
 
 }  // namespace testing_support

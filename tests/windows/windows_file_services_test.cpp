@@ -62,7 +62,7 @@ std::vector<std::byte> bytes_of(const std::string& text) {
 
 std::string read_text(run_time::FileServices& files, run_time::Handle handle, std::size_t size) {
     std::vector<std::byte> buffer(size);
-    run_time::CountResult result = files.read(handle, buffer.data(), size).result;
+    run_time::CountResult result = files.read(handle, buffer.data(), size);
     EXPECT_EQ(result.error, FileError::none);
     return std::string(reinterpret_cast<const char*>(buffer.data()), result.count);
 }
@@ -91,7 +91,7 @@ TEST_F(WindowsFiles, OpenKeepsTheContentsAndTheCauseOfARefusal) {
     testing_support::write_file(name, "0123456789");
     run_time::HandleResult opened = files.open(name, Access::read_write);
     ASSERT_EQ(opened.error, FileError::none);
-    ASSERT_EQ(files.write(opened.handle, bytes_of("ab").data(), 2).result.count, 2u);
+    ASSERT_EQ(files.write(opened.handle, bytes_of("ab").data(), 2).count, 2u);
     files.close(opened.handle);
     EXPECT_EQ(testing_support::read_file(name), "ab23456789");
 
@@ -108,7 +108,7 @@ TEST_F(WindowsFiles, AHandleForReadingRefusesWritesWithAccessDenied) {
     run_time::HandleResult opened = files.open(name, Access::read);
     ASSERT_EQ(opened.error, FileError::none);
     EXPECT_EQ(read_text(files, opened.handle, 4), "abcd");
-    run_time::CountResult refused = files.write(opened.handle, bytes_of("x").data(), 1).result;
+    run_time::CountResult refused = files.write(opened.handle, bytes_of("x").data(), 1);
     EXPECT_EQ(refused.error, FileError::access_denied);
     EXPECT_EQ(refused.count, 0u);
     files.close(opened.handle);
@@ -135,7 +135,7 @@ TEST_F(WindowsFiles, AWriteOnlyHandleRefusesReads) {
     run_time::HandleResult opened = files.open(name, Access::write);
     ASSERT_EQ(opened.error, FileError::none);
     std::byte buffer[3];
-    EXPECT_EQ(files.read(opened.handle, buffer, 3).result.error, FileError::access_denied);
+    EXPECT_EQ(files.read(opened.handle, buffer, 3).error, FileError::access_denied);
     files.close(opened.handle);
 }
 
@@ -145,10 +145,10 @@ TEST_F(WindowsFiles, TransfersGoWhereTheHandleWasMovedAndReadsEndAtTheEndOfTheFi
     ASSERT_EQ(created.error, FileError::none);
     run_time::Handle handle = created.handle;
     EXPECT_EQ(files.seek(handle, 6).offset, 6);
-    ASSERT_EQ(files.write(handle, bytes_of("xy").data(), 2).result.count, 2u);
+    ASSERT_EQ(files.write(handle, bytes_of("xy").data(), 2).count, 2u);
     EXPECT_EQ(files.position(handle), 8);
     EXPECT_EQ(files.seek(handle, 2).offset, 2);
-    ASSERT_EQ(files.write(handle, bytes_of("ab").data(), 2).result.count, 2u);
+    ASSERT_EQ(files.write(handle, bytes_of("ab").data(), 2).count, 2u);
     EXPECT_EQ(files.seek(handle, 6).offset, 6);
     EXPECT_EQ(read_text(files, handle, 10), "xy");
     EXPECT_EQ(read_text(files, handle, 10), "") << "a read at the end of the file obtains nothing";
@@ -165,7 +165,7 @@ TEST_F(WindowsFiles, TwoHandlesOfOneFileSeeEachOthersWrites) {
     ASSERT_EQ(first.error, FileError::none);
     run_time::HandleResult second = files.open(directory.file("test.dat"), Access::read_write);
     ASSERT_EQ(second.error, FileError::none) << "names are case-blind and nothing restricts sharing";
-    ASSERT_EQ(files.write(first.handle, bytes_of("shared").data(), 6).result.count, 6u);
+    ASSERT_EQ(files.write(first.handle, bytes_of("shared").data(), 6).count, 6u);
     EXPECT_EQ(read_text(files, second.handle, 6), "shared");
     files.close(first.handle);
     files.close(second.handle);
@@ -175,7 +175,7 @@ TEST_F(WindowsFiles, ANameThatIsNotAsciiIsTheSameFileForTheLayerAndTheSystem) {
     std::string name = directory.file("\xC3\xA9t\xC3\xA9-\xCE\xB1.dat");  // été-α.dat
     run_time::HandleResult created = files.create(name);
     ASSERT_EQ(created.error, FileError::none);
-    ASSERT_EQ(files.write(created.handle, bytes_of("utf").data(), 3).result.count, 3u);
+    ASSERT_EQ(files.write(created.handle, bytes_of("utf").data(), 3).count, 3u);
     files.close(created.handle);
     EXPECT_TRUE(files.exists(name));
     EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(directory.path()) / std::filesystem::path(L"\u00e9t\u00e9-\u03b1.dat")));
