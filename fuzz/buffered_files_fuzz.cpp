@@ -525,6 +525,12 @@ private:
             if (at != run_time::HeldRecords::no_offset) {
                 std::memcpy(file.held.bytes(at), data.data(), size);
                 buffered_.mark_held_written(file.held);
+                const std::int64_t next = offset + static_cast<std::int64_t>(size);
+                FUZZ_CHECK(file.held.place_to_write(next) == buffered_.held_records(file.handle, size).place_to_write(next),
+                           "after a record of %zu @%lld written where handle %d held it, its held records place the "
+                           "next record otherwise than the layer does", size, static_cast<long long>(offset),
+                           file.handle);
+
                 return written_in_memory(file, offset, data, false);
             }
         }

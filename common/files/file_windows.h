@@ -10,6 +10,7 @@
 // file before bytes are written into it.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -91,6 +92,14 @@ public:
     // written: they lengthen the last run when they follow it and start a
     // run of their own otherwise.
     void mark_written(WindowUser writer, std::size_t within, std::size_t size);
+    // The writer's last run is lengthened by size bytes, which it put where
+    // the run ended.
+    void lengthen_last_run(std::size_t size) {
+        changed();
+        WrittenRun& run = written_[written_runs_ - 1];
+        run.end += size;
+        valid_end_ = std::max(valid_end_, run.end);
+    }
     // The written runs are handed on: none waits any more.
     std::span<const WrittenRun> take_written();
     void forget_writer();
@@ -172,20 +181,17 @@ public:
         // Only the writer's own run may be lengthened, by a record that fits
         // in the window: any other write starts a run of its own or hands
         // the runs before it on.
-        std::uint64_t write_at = HeldRecords::no_offset;
-        if (may_write && written_ == &window && window.writer().handle == handle &&
-            window.written_end() < record_starts(window_size_, size)) {
-            write_at = window.written_end();
-        }
-        return {handle, window.version(), window.bytes(), window.base(), size, read_starts, write_at};
+        bool writes = may_write && written_ == &window && window.writer().handle == handle;
+        return {handle,      window.version(),     window.bytes(), window.base(), size, read_starts,
+                window.written_end(), writes ? record_starts(window_size_, size) : 0};
     }
 
     // The record at the place to write that held gave was filled by the
     // writer: it lengthens the writer's last run, and held describes the
     // window after it.
     void mark_held_written(Window& window, HeldRecords& held) {
-        mark_written_within(window, window.writer(), window.written_end(), held.size());
-        held = this->held(window, held.handle(), held.size(), true);
+        window.lengthen_last_run(held.size());
+        held.record_written(window.version());
     }
 
     // Hands the written bytes of every window to the system; false when it

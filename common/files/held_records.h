@@ -23,9 +23,10 @@ public:
 
     // Made by a file layer: the memory at bytes holds the file from begin
     // on; a record may be read at the read_starts offsets from begin, and
-    // written at write_at (no_offset when none may), while *version is seen.
+    // written at write_at when that is one of the write_starts offsets
+    // where a record fits, while *version is seen.
     HeldRecords(Handle handle, const std::uint64_t& version, std::byte* bytes, std::int64_t begin, std::size_t size,
-                std::uint64_t read_starts, std::uint64_t write_at)
+                std::uint64_t read_starts, std::uint64_t write_at, std::uint64_t write_starts)
         : handle_(handle),
           version_(&version),
           seen_(version),
@@ -33,7 +34,10 @@ public:
           begin_(begin),
           size_(size),
           read_starts_(read_starts),
-          write_at_(write_at) {}
+          write_at_(write_at),
+          write_starts_(write_starts) {}
+
+    bool operator==(const HeldRecords&) const = default;
 
     Handle handle() const { return handle_; }
     std::size_t size() const { return size_; }
@@ -51,11 +55,21 @@ public:
     // bytes, and then tells the layer (FileServices::mark_held_written).
     std::uint64_t place_to_write(std::int64_t offset) const {
         auto at = static_cast<std::uint64_t>(offset - begin_);
-        return at == write_at_ && current() ? at : no_offset;
+        return at == write_at_ && at < write_starts_ && current() ? at : no_offset;
     }
 
     // The memory of the record at a place given above.
     std::byte* bytes(std::uint64_t at) const { return bytes_ + at; }
+
+    // For the layer that made it, once the record at the place to write was
+    // written and the layer's version moved to version for that alone: the
+    // next record may be written after it. The records held for reading
+    // stay those held before, which the layer still holds: a record written
+    // past them is read through the layer, which then describes it.
+    void record_written(const std::uint64_t& version) {
+        seen_ = version;
+        write_at_ += size_;
+    }
 
 private:
     static constexpr std::uint64_t never_seen = 1;
@@ -70,7 +84,8 @@ private:
     std::int64_t begin_ = 0;
     std::size_t size_ = 0;
     std::uint64_t read_starts_ = 0;
-    std::uint64_t write_at_ = no_offset;
+    std::uint64_t write_at_ = 0;
+    std::uint64_t write_starts_ = 0;
 };
 
 }  // namespace run_time

@@ -8,6 +8,7 @@
 #include <optional>
 #include <span>
 
+#include "buffered_files.h"
 #include "file_services.h"
 #include "program_end.h"
 #include "record_file.h"
@@ -16,12 +17,15 @@
 namespace run_time {
 
 // What the statements work on: the bindings and the statement in progress,
-// the file services, the end of the program for a failure, and the
-// empty-name rule.
+// the file services (and the same services as the buffered layer, when they
+// are it, whose calls the statements then make with the compiler seeing
+// them whole), the end of the program for a failure, and the empty-name
+// rule.
 struct RecordFiles {
     UnitTable& units;
     StatementContext& statement;
     FileServices& files;
+    BufferedFiles* buffered;
     const ProgramEnd& end;
     NameSupply names;
 };

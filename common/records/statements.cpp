@@ -10,19 +10,86 @@ void fail_statement(const RecordFiles& record_files, ErrorNumber number) {
     report_runtime_error(record_files.end, context.kind, name, number);
 }
 
-void fail_held_statement(RecordFiles& record_files, RecordFile& file, StatementKind kind, ErrorNumber number) {
+namespace {
+
+// The context of a statement made on a held record is set up only when it
+// fails, for the diagnostic to name the statement and the file.
+[[noreturn]] void fail_held_statement(RecordFiles& record_files, StatementKind kind, ErrorNumber number) {
     StatementContext& context = record_files.statement;
     context.kind = kind;
-    context.file = &file;
+    context.file = record_files.units.found.file;
     fail_statement(record_files, number);
 }
 
-int take_held_items(RecordFiles& record_files, RecordFile& file, RecordInMemory record,
-                    std::span<const ReadItem> items) {
+// Runs the engine over the buffered layer itself when the process has it,
+// and over the file services' interface otherwise.
+template <class Statement>
+int over_files(RecordFiles& record_files, Statement statement) {
+    if (record_files.buffered != nullptr) return statement(*record_files.buffered);
+    return statement(record_files.files);
+}
+
+}  // namespace
+
+// ---- whole statements on held records, and the way to the engine
+
+int take_held_items(RecordFiles& record_files, std::uint64_t at, std::span<const ReadItem> items) {
+    const HeldRecords& held = record_files.units.found.held;
+    RecordInMemory record{held.bytes(at), held.size()};
     if (!take_items(record, items)) {
-        fail_held_statement(record_files, file, StatementKind::READ, ErrorNumber::record_too_short_for_items);
+        fail_held_statement(record_files, StatementKind::READ, ErrorNumber::record_too_short_for_items);
     }
     return 0;
+}
+
+int put_held_items(RecordFiles& record_files, std::uint64_t at, std::span<const WriteItem> items) {
+    HeldRecords& held = record_files.units.found.held;
+    RecordInMemory record{held.bytes(at), held.size()};
+    bool whole = put_items(record, items);
+    if (record.left != 0) std::memset(record.bytes, 0, record.left);
+    mark_held_written(record_files, held);
+    if (!whole) fail_held_statement(record_files, StatementKind::WRITE, ErrorNumber::items_exceed_record);
+    return 0;
+}
+
+int read_record_in_engine(RecordFiles& record_files, std::int16_t unit, std::int32_t record_number,
+                          std::span<const ReadItem> items, bool accepts_end_of_file) {
+    return over_files(record_files, [&](auto& files) {
+        return read_record(record_files, files, unit, record_number, items, accepts_end_of_file);
+    });
+}
+
+int write_record_in_engine(RecordFiles& record_files, std::int16_t unit, std::int32_t record_number,
+                           std::span<const WriteItem> items) {
+    return over_files(record_files,
+                      [&](auto& files) { return write_record(record_files, files, unit, record_number, items); });
+}
+
+int read_one_item_past_held(RecordFiles& record_files, std::int16_t unit, std::int32_t record_number, void* data,
+                            std::size_t size, bool accepts_end_of_file) {
+    const ReadItem item{data, size};
+    return read_record(record_files, unit, record_number, {&item, 1}, accepts_end_of_file);
+}
+
+int write_one_item_past_held(RecordFiles& record_files, std::int16_t unit, std::int32_t record_number,
+                             const void* data, std::size_t size) {
+    const WriteItem item{data, size};
+    return write_record(record_files, unit, record_number, {&item, 1});
+}
+
+int start_read(RecordFiles& record_files, std::int16_t unit, std::int32_t record_number, bool accepts_end_of_file) {
+    return over_files(record_files, [&](auto& files) {
+        return start_read(record_files, files, unit, record_number, accepts_end_of_file);
+    });
+}
+
+int start_write(RecordFiles& record_files, std::int16_t unit, std::int32_t record_number) {
+    return over_files(record_files,
+                      [&](auto& files) { return start_write(record_files, files, unit, record_number); });
+}
+
+int end_write(RecordFiles& record_files) {
+    return over_files(record_files, [&](auto& files) { return end_write(record_files, files); });
 }
 
 namespace {

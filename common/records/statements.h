@@ -5,12 +5,12 @@
 // 1024 bytes, one request a piece. Both courses share the item loop, the
 // checks and the outcome, and give the same bytes.
 //
-// The statements are templates over the file layer's type: over the
-// buffered layer, a final class, the compiler sees the common case of a
-// statement whole; the tests run the same code over a fake. A whole
-// statement on a record that the layer holds for the unit found last
-// (FoundUnit::held) takes neither the engine nor the statement context: it
-// compares the record's offset, copies its items and returns.
+// The engine is a template over the file layer's type: over the buffered
+// layer, a final class, the compiler sees the common case of a statement
+// whole; the tests run the same code over a fake. A whole statement on a
+// record that the layer holds for the unit found last (FoundUnit::held)
+// takes neither the engine nor the statement context: it compares the
+// record's offset, copies its items and returns.
 #pragma once
 
 #include <algorithm>
@@ -34,10 +34,6 @@ void take_record_bytes(RecordFiles& record_files, std::byte* destination, std::s
 void start_write_in_pieces(RecordFiles& record_files, std::int64_t offset);
 void put_record_bytes(RecordFiles& record_files, const std::byte* source, std::size_t size);
 [[noreturn]] void fail_items_past_record_in_memory(RecordFiles& record_files);
-// The context of a statement made on a held record is set up only when it
-// fails, for the diagnostic to name the statement and the file.
-[[noreturn]] void fail_held_statement(RecordFiles& record_files, RecordFile& file, StatementKind kind,
-                                      ErrorNumber number);
 
 // ---- both courses
 
@@ -131,12 +127,6 @@ inline bool put_items(RecordInMemory& record, std::span<const WriteItem> items) 
     return true;
 }
 
-// The items of a held record read beyond the common case: several, one of
-// many bytes, or more than the record has, which ends the statement with
-// its diagnostic. The statement's outcome, 0.
-int take_held_items(RecordFiles& record_files, RecordFile& file, RecordInMemory record,
-                    std::span<const ReadItem> items);
-
 // The record's place in memory, when the file layer holds it; the course in
 // pieces otherwise. Written bytes that the layer hands on to make room may
 // be refused: the statement then ends as their own write would have. After
@@ -194,12 +184,10 @@ inline int end_read(RecordFiles& record_files) {
 }
 
 // The whole statement keeps its place in a record in memory to itself, and
-// hands it to the context only when an item fails. Out of line, so that a
-// statement on a held record saves no registers for it.
+// hands it to the context only when an item fails.
 template <class Files>
-[[gnu::noinline]] int read_record_in_engine(RecordFiles& record_files, Files& files, std::int16_t unit,
-                                            std::int32_t record_number, std::span<const ReadItem> items,
-                                            bool accepts_end_of_file) {
+inline int read_record(RecordFiles& record_files, Files& files, std::int16_t unit, std::int32_t record_number,
+                       std::span<const ReadItem> items, bool accepts_end_of_file) {
     start_read(record_files, files, unit, record_number, accepts_end_of_file);
     StatementContext& context = record_files.statement;
     if (context.record_bytes == nullptr) {
@@ -258,8 +246,8 @@ inline int end_write(RecordFiles& record_files, Files& files) {
 }
 
 template <class Files>
-[[gnu::noinline]] int write_record_in_engine(RecordFiles& record_files, Files& files, std::int16_t unit,
-                                             std::int32_t record_number, std::span<const WriteItem> items) {
+inline int write_record(RecordFiles& record_files, Files& files, std::int16_t unit, std::int32_t record_number,
+                        std::span<const WriteItem> items) {
     start_write(record_files, files, unit, record_number);
     StatementContext& context = record_files.statement;
     if (context.record_bytes == nullptr) {
@@ -298,102 +286,79 @@ inline bool put_one_held_item(const HeldRecords& held, std::uint64_t at, const s
     return size == held.size() && copy_few_bytes(held.bytes(at), data, size);
 }
 
-// The rest of a whole read on the held record at `at`; its outcome, 0. Any
-// item list but one item of a few bytes is taken by a call that ends the
-// statement.
-inline int take_from_held(RecordFiles& record_files, const FoundUnit& found, std::uint64_t at,
-                          std::span<const ReadItem> items) {
-    if (items.size() == 1 &&
-        take_one_held_item(found.held, at, static_cast<std::byte*>(items[0].data), items[0].size * items[0].count)) {
-        return 0;
+// The held record filled at its place to write counts as written.
+inline void mark_held_written(RecordFiles& record_files, HeldRecords& held) {
+    if (record_files.buffered != nullptr) {
+        record_files.buffered->mark_held_written(held);
+    } else {
+        record_files.files.mark_held_written(held);
     }
-    return take_held_items(record_files, *found.file, {found.held.bytes(at), found.held.size()}, items);
 }
 
-// The items of a held record written beyond the common case: the record is
-// padded with zero bytes, or filled by items that hold more than it takes,
-// and counts as written before such items end the statement.
-template <class Files>
-[[gnu::noinline]] int put_held_items(RecordFiles& record_files, Files& files, FoundUnit& found, std::uint64_t at,
-                                     std::span<const WriteItem> items) {
-    RecordInMemory record{found.held.bytes(at), found.held.size()};
-    bool whole = put_items(record, items);
-    if (record.left != 0) std::memset(record.bytes, 0, record.left);
-    files.mark_held_written(found.held);
-    if (!whole) fail_held_statement(record_files, *found.file, StatementKind::WRITE, ErrorNumber::items_exceed_record);
-    return 0;
-}
+// The rest of a whole statement on the held record at `at`, beyond one item
+// of a few bytes: several items, one of many bytes, or items that need more
+// than the record has or hold more than it takes, which end the statement
+// with its diagnostic. A record written is padded with zero bytes, and
+// counts as written before such items end it. The statement's outcome, 0.
+int take_held_items(RecordFiles& record_files, std::uint64_t at, std::span<const ReadItem> items);
+int put_held_items(RecordFiles& record_files, std::uint64_t at, std::span<const WriteItem> items);
 
-template <class Files>
-inline int put_into_held(RecordFiles& record_files, Files& files, FoundUnit& found, std::uint64_t at,
-                         std::span<const WriteItem> items) {
-    if (items.size() == 1 &&
-        put_one_held_item(found.held, at, static_cast<const std::byte*>(items[0].data), items[0].size * items[0].count)) {
-        files.mark_held_written(found.held);
-        return 0;
-    }
-    return put_held_items(record_files, files, found, at, items);
-}
-
-// ---- the whole statements
-
-template <class Files>
-inline int read_record(RecordFiles& record_files, Files& files, std::int16_t unit, std::int32_t record_number,
-                       std::span<const ReadItem> items, bool accepts_end_of_file) {
-    const FoundUnit& found = record_files.units.found;
-    std::uint64_t at = held_place_to_read(found, unit, record_number);
-    if (at != HeldRecords::no_offset) return take_from_held(record_files, found, at, items);
-    return read_record_in_engine(record_files, files, unit, record_number, items, accepts_end_of_file);
-}
-
-template <class Files>
-inline int write_record(RecordFiles& record_files, Files& files, std::int16_t unit, std::int32_t record_number,
-                        std::span<const WriteItem> items) {
-    FoundUnit& found = record_files.units.found;
-    std::uint64_t at = held_place_to_write(found, unit, record_number);
-    if (at != HeldRecords::no_offset) return put_into_held(record_files, files, found, at, items);
-    return write_record_in_engine(record_files, files, unit, record_number, items);
-}
+// Beyond the held records, the engine makes the statement; out of line, so
+// that a statement on a held record saves no registers for it.
+[[gnu::noinline]] int read_record_in_engine(RecordFiles& record_files, std::int16_t unit, std::int32_t record_number,
+                                            std::span<const ReadItem> items, bool accepts_end_of_file);
+[[gnu::noinline]] int write_record_in_engine(RecordFiles& record_files, std::int16_t unit,
+                                             std::int32_t record_number, std::span<const WriteItem> items);
 
 // A statement of one item given as its data and size keeps the item in
 // registers: only a statement that goes past the held records builds a list
-// of one item, out of line, on its way to the same course.
-template <class Files>
-[[gnu::noinline]] int read_one_item_past_held(RecordFiles& record_files, Files& files, std::int16_t unit,
+// of one item, out of line, with the statement's own arguments in their
+// places, on its way to the same course.
+[[gnu::noinline]] int read_one_item_past_held(RecordFiles& record_files, std::int16_t unit,
                                               std::int32_t record_number, void* data, std::size_t size,
-                                              bool accepts_end_of_file) {
-    const ReadItem item{data, size};
-    return read_record(record_files, files, unit, record_number, {&item, 1}, accepts_end_of_file);
+                                              bool accepts_end_of_file);
+[[gnu::noinline]] int write_one_item_past_held(RecordFiles& record_files, std::int16_t unit,
+                                               std::int32_t record_number, const void* data, std::size_t size);
+
+// ---- the statements as a program makes them (library.h)
+
+inline int read_record(RecordFiles& record_files, std::int16_t unit, std::int32_t record_number,
+                       std::span<const ReadItem> items, bool accepts_end_of_file) {
+    std::uint64_t at = held_place_to_read(record_files.units.found, unit, record_number);
+    if (at != HeldRecords::no_offset) return take_held_items(record_files, at, items);
+    return read_record_in_engine(record_files, unit, record_number, items, accepts_end_of_file);
 }
 
-template <class Files>
-[[gnu::noinline]] int write_one_item_past_held(RecordFiles& record_files, Files& files, std::int16_t unit,
-                                               std::int32_t record_number, const void* data, std::size_t size) {
-    const WriteItem item{data, size};
-    return write_record(record_files, files, unit, record_number, {&item, 1});
+inline int write_record(RecordFiles& record_files, std::int16_t unit, std::int32_t record_number,
+                        std::span<const WriteItem> items) {
+    std::uint64_t at = held_place_to_write(record_files.units.found, unit, record_number);
+    if (at != HeldRecords::no_offset) return put_held_items(record_files, at, items);
+    return write_record_in_engine(record_files, unit, record_number, items);
 }
 
-template <class Files>
-inline int read_record(RecordFiles& record_files, Files& files, std::int16_t unit, std::int32_t record_number,
-                       void* data, std::size_t size, bool accepts_end_of_file) {
+inline int read_record(RecordFiles& record_files, std::int16_t unit, std::int32_t record_number, void* data,
+                       std::size_t size, bool accepts_end_of_file) {
     const FoundUnit& found = record_files.units.found;
     std::uint64_t at = held_place_to_read(found, unit, record_number);
     if (at != HeldRecords::no_offset && take_one_held_item(found.held, at, static_cast<std::byte*>(data), size)) {
         return 0;
     }
-    return read_one_item_past_held(record_files, files, unit, record_number, data, size, accepts_end_of_file);
+    return read_one_item_past_held(record_files, unit, record_number, data, size, accepts_end_of_file);
 }
 
-template <class Files>
-inline int write_record(RecordFiles& record_files, Files& files, std::int16_t unit, std::int32_t record_number,
-                        const void* data, std::size_t size) {
+inline int write_record(RecordFiles& record_files, std::int16_t unit, std::int32_t record_number, const void* data,
+                        std::size_t size) {
     FoundUnit& found = record_files.units.found;
     std::uint64_t at = held_place_to_write(found, unit, record_number);
     if (at != HeldRecords::no_offset && put_one_held_item(found.held, at, static_cast<const std::byte*>(data), size)) {
-        files.mark_held_written(found.held);
+        mark_held_written(record_files, found.held);
         return 0;
     }
-    return write_one_item_past_held(record_files, files, unit, record_number, data, size);
+    return write_one_item_past_held(record_files, unit, record_number, data, size);
 }
+
+int start_read(RecordFiles& record_files, std::int16_t unit, std::int32_t record_number, bool accepts_end_of_file);
+int start_write(RecordFiles& record_files, std::int16_t unit, std::int32_t record_number);
+int end_write(RecordFiles& record_files);
 
 }  // namespace run_time

@@ -24,52 +24,26 @@ void open_unit(std::int16_t unit, std::span<const char> name_field, std::int32_t
     open_unit(process_context().record_files, unit, name_field, record_length);
 }
 
-namespace {
-
-// Runs the statement over the buffered layer itself when the process has it,
-// and over the file services' interface otherwise.
-template <class Statement>
-int on_files(ProcessContext& context, Statement statement) {
-    if (context.buffered != nullptr) return statement(*context.buffered);
-    return statement(context.files);
-}
-
-}  // namespace
-
 int read_record(std::int16_t unit, std::int32_t record_number, std::span<const ReadItem> items,
                 bool accepts_end_of_file) {
-    ProcessContext& context = process_context();
-    return on_files(context, [&](auto& files) {
-        return read_record(context.record_files, files, unit, record_number, items, accepts_end_of_file);
-    });
+    return read_record(process_context().record_files, unit, record_number, items, accepts_end_of_file);
 }
 
 int write_record(std::int16_t unit, std::int32_t record_number, std::span<const WriteItem> items) {
-    ProcessContext& context = process_context();
-    return on_files(context,
-                    [&](auto& files) { return write_record(context.record_files, files, unit, record_number, items); });
+    return write_record(process_context().record_files, unit, record_number, items);
 }
 
 int read_record(std::int16_t unit, std::int32_t record_number, void* data, std::size_t size,
                 bool accepts_end_of_file) {
-    ProcessContext& context = process_context();
-    return on_files(context, [&](auto& files) {
-        return read_record(context.record_files, files, unit, record_number, data, size, accepts_end_of_file);
-    });
+    return read_record(process_context().record_files, unit, record_number, data, size, accepts_end_of_file);
 }
 
 int write_record(std::int16_t unit, std::int32_t record_number, const void* data, std::size_t size) {
-    ProcessContext& context = process_context();
-    return on_files(context, [&](auto& files) {
-        return write_record(context.record_files, files, unit, record_number, data, size);
-    });
+    return write_record(process_context().record_files, unit, record_number, data, size);
 }
 
 int start_read(std::int16_t unit, std::int32_t record_number, bool accepts_end_of_file) {
-    ProcessContext& context = process_context();
-    return on_files(context, [&](auto& files) {
-        return start_read(context.record_files, files, unit, record_number, accepts_end_of_file);
-    });
+    return start_read(process_context().record_files, unit, record_number, accepts_end_of_file);
 }
 
 int read_item(void* data, std::size_t size) {
@@ -81,9 +55,7 @@ int end_read() {
 }
 
 int start_write(std::int16_t unit, std::int32_t record_number) {
-    ProcessContext& context = process_context();
-    return on_files(context,
-                    [&](auto& files) { return start_write(context.record_files, files, unit, record_number); });
+    return start_write(process_context().record_files, unit, record_number);
 }
 
 int write_item(const void* data, std::size_t size) {
@@ -91,8 +63,7 @@ int write_item(const void* data, std::size_t size) {
 }
 
 int end_write() {
-    ProcessContext& context = process_context();
-    return on_files(context, [&](auto& files) { return end_write(context.record_files, files); });
+    return end_write(process_context().record_files);
 }
 
 void close_unit(std::int16_t unit) {

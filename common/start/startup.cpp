@@ -51,11 +51,10 @@ void start_and_run(BufferedFiles& files, CommandLine (*make_line)(int, char**), 
 ProcessContext::ProcessContext(CommandLine line, FileServices& file_services, BufferedFiles* buffered_files,
                                ExitFunction exit)
     : files(file_services),
-      buffered(buffered_files),
       end{&file_services, &units, exit, close_all_units},
       command_line(std::move(line)),
       console{console_output, file_services},
-      record_files{units, statement, file_services, end,
+      record_files{units, statement, file_services, buffered_files, end,
                    NameSupply{command_line, next_argument_index, console, console_input, end}} {}
 
 void start_process(CommandLine command_line, FileServices& files, ExitFunction exit) {

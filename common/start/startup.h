@@ -25,9 +25,6 @@ struct ProcessContext {
     ProcessContext& operator=(const ProcessContext&) = delete;
 
     FileServices& files;
-    // The same services when they are the buffered layer, whose statements
-    // then run with every call of the layer seen by the compiler.
-    BufferedFiles* buffered;
     ProgramEnd end;
     CommandLine command_line;
     ConsoleOutput console_output;

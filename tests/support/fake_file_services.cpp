@@ -293,12 +293,10 @@ HeldRecords FakeFileServices::held_records(Handle handle, std::size_t size) {
 HeldRecords FakeFileServices::describe_held(Handle handle, OpenFile& open_file, std::size_t size) {
     std::size_t length = open_file.held_bytes.size();
     std::uint64_t read_starts = open_file.access != Access::write && length >= size ? length - size + 1 : 0;
-    std::uint64_t write_at = HeldRecords::no_offset;
-    if (open_file.access != Access::read && open_file.written_end && *open_file.written_end + size <= length) {
-        write_at = *open_file.written_end;
-    }
+    bool writes = open_file.access != Access::read && open_file.written_end;
+    std::uint64_t write_at = writes ? *open_file.written_end : 0;
     return {handle, version_, reinterpret_cast<std::byte*>(open_file.held_bytes.data()), 0, size, read_starts,
-            write_at};
+            write_at, writes ? read_starts : 0};
 }
 
 void FakeFileServices::mark_held_written(HeldRecords& held) {
