@@ -144,6 +144,58 @@ std::vector<PromptWithoutInput> prompts_without_input() {
 INSTANTIATE_TEST_SUITE_P(Runs, ConsoleFaultPrompt, ::testing::ValuesIn(prompts_without_input()),
                          [](const ::testing::TestParamInfo<PromptWithoutInput>& info) { return info.param.name; });
 
+// ---- standard output open only for reading
+
+// The system refuses the first console line for the stream's access, as it
+// refuses a write on a file opened only for reading: the run ends there,
+// with the diagnostic of a refused console write. blkswap has written the
+// header only; rowmask has not opened the image yet.
+TEST_F(ConsoleFault, AStandardOutputOpenOnlyForReadingEndsTheRunAtTheFirstLine) {
+    struct Case {
+        const char* title;
+        const char* program;
+        std::vector<std::string> arguments;
+        DirectoryState before;
+        DirectoryState after;
+    };
+    const Case cases[] = {
+        {"blkswap", "blkswap", {"in.fts", "out.fts"}, {{"in.fts", Entry::file(input)}},
+         {{"in.fts", Entry::file(input)}, {"out.fts", Entry::file(input.substr(0, block_size))}}},
+        {"rowmask", "rowmask", {"img.fts"}, {{"img.fts", Entry::file(image)}}, {{"img.fts", Entry::file(image)}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        TemporaryDirectory directory;
+        for (const auto& [name, entry] : c.before) write_file(directory.file(name), entry.content);
+        ChildOptions options;
+        options.working_directory = directory.path();
+        options.standard_output_read_only = true;
+        ChildRun child = run_child(program_path(c.program), c.arguments, options);
+        EXPECT_EQ(child.signal, 0);
+        EXPECT_EQ(child.exit_status, 1);
+        EXPECT_EQ(child.standard_error, diagnostic(run_time::ErrorNumber::write_refused, "WRITE", "CON"));
+        EXPECT_EQ(state_differences(c.after, directory_state(directory.path())), "");
+    }
+}
+
+// A standard stream closed before the start is the empty device: the name
+// of the stream reaches it, reads as an empty file and takes every write.
+TEST_F(ConsoleFault, AClosedStandardStreamIsTheEmptyDevice) {
+    write_file(path("a.fts"), input);
+    ChildRun from_closed_input = run("blkswap", {"/dev/stdin", "b.fts"}, without_handles({0}));
+    EXPECT_EQ(from_closed_input.signal, 0);
+    EXPECT_EQ(from_closed_input.exit_status, 1);
+    EXPECT_EQ(from_closed_input.standard_output, "");
+    EXPECT_EQ(from_closed_input.standard_error, diagnostic(run_time::ErrorNumber::end_of_file, "READ", "/dev/stdin"));
+    EXPECT_EQ(state_differences({{"a.fts", Entry::file(input)}}, state()), "");
+
+    ChildRun to_closed_output = run("blkswap", {"a.fts", "/dev/stdout"}, without_handles({1}));
+    EXPECT_EQ(to_closed_output.signal, 0);
+    EXPECT_EQ(to_closed_output.exit_status, 0);
+    EXPECT_EQ(to_closed_output.standard_error, "");
+    EXPECT_EQ(state_differences({{"a.fts", Entry::file(input)}}, state()), "");
+}
+
 // The diagnostic is written while the image is open: it would land in the
 // image if the image took the free number 2.
 TEST_F(ConsoleFault, DiagnosticWithoutStandardErrorStaysOutOfTheImage) {

@@ -448,6 +448,23 @@ TEST(SupplyFileName, ATerminalReplyTakesAtMost79CharactersAndDropsTheRestOfItsLi
     check_terminal_replies(cases, run_time::TerminalCount::bytes, 81);
 }
 
+// A line of 81 characters or a multiple of them, ended with the end-of-file
+// key, fills its last read without an LF and is whole: the terminal holds
+// nothing more of it, and no read waits for the next line to be typed.
+TEST(SupplyFileName, ATerminalLineEndedWithTheEndOfFileKeyAfterAFullReadIsWhole) {
+    for (std::size_t reads : {1u, 2u}) {
+        SCOPED_TRACE(std::to_string(reads) + " reads");
+        FakeFileServices fake;
+        start_library(fake);
+        fake.set_terminal_reads(std::deque<std::string>(reads, text('a', 81)));
+        fake.type_later({"next\n"});
+        EXPECT_EQ(testing_support::supply_file_name(1), text('a', 79));
+        EXPECT_EQ(input_reads(fake).size(), reads);
+        EXPECT_EQ(testing_support::supply_file_name(2), "next");
+        EXPECT_EQ(fake.standard_output(), prompt("1") + prompt("2"));
+    }
+}
+
 TEST(SupplyFileName, EachPromptAtATerminalMakesItsOwnRead) {
     FakeFileServices fake;
     start_library(fake);

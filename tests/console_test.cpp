@@ -184,7 +184,7 @@ const ConsoleFailureCase console_failure_cases[] = {
     {"a count of 0", FileError::none, ErrorNumber::disk_full},
     {"access denied", FileError::access_denied, ErrorNumber::write_refused},
     {"lock violation", FileError::lock_violation, ErrorNumber::write_refused},
-    {"bad handle", FileError::bad_handle, std::nullopt},
+    {"bad handle (a stream open only for reading)", FileError::bad_handle, ErrorNumber::write_refused},
     {"other refusal (broken pipe)", FileError::other, std::nullopt},
     {"sharing violation", FileError::sharing_violation, std::nullopt},
     {"not seekable", FileError::not_seekable, std::nullopt},

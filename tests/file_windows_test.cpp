@@ -157,6 +157,7 @@ public:
     void close(SystemHandle) override {}
     std::optional<std::string> current_directory() override { return std::nullopt; }
     bool is_terminal(SystemHandle) override { return false; }
+    std::optional<std::size_t> bytes_waiting(SystemHandle) override { return std::nullopt; }
 
 private:
     std::optional<Refusal> refused(const Transfer& transfer) const {

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -186,6 +187,48 @@ TEST_F(PipeProgram, TheOutputHoldsTheConvertedBlocksWhileTheProgramWaitsOnTheFif
     expect_completed(run, "in.fifo", "out.fts");
     EXPECT_TRUE(seen) << "the converted blocks were not in the output while the program waited";
     EXPECT_TRUE(read_file(directory_.file("out.fts")) == converted(source));
+}
+
+// With no handle left for the end of the pipe that takes the place of the
+// program's own (the process may have four open at once: the standard
+// streams and the FIFO), the run ends at the statement that needed it, with
+// the diagnostic of too many open files and the name of the FIFO, instead
+// of waiting on itself for ever: rowmask reading its image from a FIFO at
+// the first bytes a writer sends, blkswap writing its header into a FIFO
+// that nobody reads yet, at the close of the output, which would leave the
+// header in the pipe for a reader to come.
+TEST_F(PipeProgram, AnEndOfTheFifoThatCannotBeOpenedEndsTheRunWithTooManyOpenFiles) {
+    struct Case {
+        const char* title;
+        const char* program;
+        std::vector<std::string> arguments;
+        bool fed;  // by a writer on the other side
+        std::string standard_output;
+        const char* statement;
+    };
+    const Case cases[] = {
+        {"an image read from a FIFO", "rowmask", {"img.fifo"}, true,
+         "application du masque sur l'image\r\nmasque en cours...\r\n", "READ"},
+        {"an output written into a FIFO", "blkswap", {"in.fts", "img.fifo"}, false, "", "CLOSE"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        std::filesystem::remove(directory_.file("img.fifo"));
+        ASSERT_EQ(::mkfifo(directory_.file("img.fifo").c_str(), 0600), 0);
+        write_file(directory_.file("in.fts"), source);
+        std::optional<Peer> writer;
+        if (c.fed) writer.emplace(directory_.file("img.fifo"), true, source);
+        ChildOptions options;
+        options.working_directory = directory_.path();
+        options.time_limit_seconds = time_limit;
+        options.open_file_limit = 4;
+        ChildRun run = run_child(program_path(c.program), c.arguments, options);
+        if (writer) writer->finish();
+        EXPECT_EQ(run.signal, 0) << "the run did not end by itself";
+        EXPECT_EQ(run.exit_status, 1);
+        EXPECT_EQ(run.standard_output, c.standard_output);
+        EXPECT_EQ(run.standard_error, diagnostic(run_time::ErrorNumber::too_many_open_files, c.statement, "img.fifo"));
+    }
 }
 
 }  // namespace

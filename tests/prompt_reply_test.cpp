@@ -313,7 +313,7 @@ struct TerminalCase {
 // stay in the terminal.
 TEST(PromptReply, ATerminalLineGivesAtMost79CharactersAndNothingOfItIsLeft) {
     const std::string eof_key = "\x04";
-    const std::string a79(79, 'a'), b79(79, 'b'), c79(79, 'c'), d79(79, 'd'), h79(79, 'h');
+    const std::string a79(79, 'a'), b79(79, 'b'), c79(79, 'c'), d79(79, 'd'), e79(79, 'e'), h79(79, 'h');
     const TerminalCase cases[] = {
         {"a reply of 200 characters and two lines typed ahead", "rowmask",
          std::string(200, 'a') + "\nleft one\nleft two\n", {{a79, image}},
@@ -326,6 +326,12 @@ TEST(PromptReply, ATerminalLineGivesAtMost79CharactersAndNothingOfItIsLeft) {
          {rowmask_output(1, true), "", 0, {{d79, image_done}}}, "left\n"},
         {"a line ended with the end-of-file key", "rowmask", "img" + eof_key + "left\n", {{"img", image}},
          {rowmask_output(1, true), "", 0, {{"img", image_done}}}, "left\n"},
+        // The terminal gives 81 characters a read: the last read of these
+        // lines is full and brings no line end, yet nothing of them is left.
+        {"81 characters ended with the end-of-file key", "rowmask", d79 + "dd" + eof_key, {{d79, image}},
+         {rowmask_output(1, true), "", 0, {{d79, image_done}}}, ""},
+        {"162 characters ended with the end-of-file key", "rowmask", e79 + std::string(83, 'e') + eof_key,
+         {{e79, image}}, {rowmask_output(1, true), "", 0, {{e79, image_done}}}, ""},
         {"an empty read repeats the prompt", "rowmask", eof_key + "img\nleft\n", {{"img", image}},
          {rowmask_output(2, true), "", 0, {{"img", image_done}}}, "left\n"},
         // Ctrl-V makes the next key a byte of the line.
@@ -350,6 +356,8 @@ TEST(PromptReply, ATerminalLineGivesAtMost79CharactersAndNothingOfItIsLeft) {
         terminal.type(c.typed);
         ChildOptions options;
         options.standard_input_file = terminal.path();
+        // A program that waits for typing that never comes is ended.
+        options.time_limit_seconds = 20;
         expect_run(run_program(c.program, directory, options), directory, c.expected);
         EXPECT_EQ(terminal.left_in_input(), c.left);
     }

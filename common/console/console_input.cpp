@@ -48,12 +48,21 @@ bool ends_typed_line(std::string_view piece, std::size_t requested) {
     return piece.size() < requested || piece.find(line_feed) != std::string_view::npos;
 }
 
+// A piece that filled the request without a line end is the start of a
+// longer line, or a whole line that the end-of-file key ended there: the
+// terminal holds the rest of a longer one, so a line is whole when nothing
+// waits. Where the terminal cannot tell, the line is taken to go on.
+bool has_rest(ConsoleInput& input, FileServices& files) {
+    std::optional<std::size_t> waiting = files.bytes_waiting(input.handle);
+    return !waiting || *waiting > 0;
+}
+
 // The rest of a typed line is read and dropped: none of it stays in the
 // terminal's input for the next prompt or the next program. Lines typed
-// after it stay there.
+// after it stay there, and no read waits for typing that is not part of it.
 void drop_rest_of_typed_line(ConsoleInput& input, FileServices& files) {
     TypedPiece bytes;
-    for (;;) {
+    while (has_rest(input, files)) {
         CountResult read = read_piece(input, files, bytes);
         if (read.error != FileError::none) return;
         if (ends_typed_line(std::string_view(bytes.data(), read.count), bytes.size())) return;

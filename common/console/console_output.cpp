@@ -19,7 +19,10 @@ LineFailure text_write_failure(const CountResult& result, std::size_t size) {
     if (result.count > 0) return LineFailure::none;
     bool stored_nothing = result.error == FileError::none && size > 0;
     if (result.error == FileError::no_space || stored_nothing) return LineFailure::device_full;
-    if (result.error == FileError::access_denied || result.error == FileError::lock_violation) {
+    // A standard output open only for reading refuses the write as a
+    // handle without write access does.
+    if (result.error == FileError::access_denied || result.error == FileError::lock_violation ||
+        result.error == FileError::bad_handle) {
         return LineFailure::access_refused;
     }
     return LineFailure::none;

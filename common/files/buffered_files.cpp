@@ -83,11 +83,13 @@ bool BufferedFiles::keep_pipe_end(const OpenHandle& closing) {
 // Without the program's own end of the other side, a reader meets the end
 // of the pipe when its writer closes, and written bytes wait for a reader.
 // Were the end kept, the program would wait on itself for ever, or take
-// its own bytes back.
-void BufferedFiles::give_up_other_end(OpenHandle& open, Access side) {
+// its own bytes back: an end that cannot be opened in its place (too many
+// open files) fails the transfer or the close that needed it.
+FileError BufferedFiles::give_up_other_end(OpenHandle& open, Access side) {
     open.own_other_end = false;
     SystemOpened reopened = system_.reopen_pipe_end(open.system, open.name, side);
     if (reopened.error == FileError::none) open.system = reopened.handle;
+    return reopened.error;
 }
 
 bool BufferedFiles::exists(const std::string& name) {
@@ -122,7 +124,9 @@ CountResult BufferedFiles::read(Handle handle, std::byte* buffer, std::size_t si
     // the pipe ended.
     if (open->own_other_end && result.count > 0) {
         open->written_unread = false;
-        give_up_other_end(*open, Access::read);
+        if (FileError refused = give_up_other_end(*open, Access::read); refused != FileError::none) {
+            return {refused, result.count};
+        }
     }
     return result;
 }
@@ -177,18 +181,20 @@ std::int64_t BufferedFiles::position(Handle handle) {
 
 // The entry is emptied before the system's handle is closed; the window
 // hands its written bytes on through that handle first.
-void BufferedFiles::close(Handle handle) {
-    if (handle <= standard_error) return;
+FileError BufferedFiles::close(Handle handle) {
+    if (handle <= standard_error) return FileError::none;
     OpenHandle* open = kept(handle);
-    if (open == nullptr) return;
+    if (open == nullptr) return FileError::none;
     OpenHandle closing = *open;
     *open = {};
     if (closing.window != nullptr) windows_.detach(*closing.window, handle);
     // Bytes written into a pipe that nobody has read yet wait for a reader,
     // as a writer that opens a FIFO waits: the program's own reading end
     // goes, and the bytes stay in the pipe for the reader that comes.
-    if (closing.own_other_end && closing.written_unread) give_up_other_end(closing, Access::write);
+    FileError refused = FileError::none;
+    if (closing.own_other_end && closing.written_unread) refused = give_up_other_end(closing, Access::write);
     if (!(closing.fifo && keep_pipe_end(closing))) system_.close(closing.system);
+    return refused;
 }
 
 void BufferedFiles::hand_on_written() {
@@ -207,6 +213,11 @@ std::optional<std::string> BufferedFiles::current_directory() {
 bool BufferedFiles::is_terminal(Handle handle) {
     OpenHandle* open = described(handle);
     return open != nullptr && system_.is_terminal(open->system);
+}
+
+std::optional<std::size_t> BufferedFiles::bytes_waiting(Handle handle) {
+    OpenHandle* open = described(handle);
+    return open != nullptr ? system_.bytes_waiting(open->system) : std::nullopt;
 }
 
 void BufferedFiles::mark_written(Handle handle, std::int64_t offset, std::size_t size) {

@@ -34,11 +34,12 @@ public:
     OffsetResult seek(Handle handle, std::int64_t offset) override;
     std::int64_t position(Handle handle) override;
     std::optional<FileIdentity> identity(Handle handle) override;
-    void close(Handle handle) override;
+    FileError close(Handle handle) override;
     void hand_on_written() override;
     std::optional<WriteRefusal> take_refusal() override { return windows_.take_refusal(); }
     std::optional<std::string> current_directory() override;
     bool is_terminal(Handle handle) override;
+    std::optional<std::size_t> bytes_waiting(Handle handle) override;
 
     // A record that the window holds is found without a further call.
     std::byte* bytes_in_memory(Handle handle, std::int64_t offset, std::size_t size, bool for_writing) override {
@@ -119,7 +120,7 @@ private:
     HandleResult keep(const SystemOpened& opened, const std::string& name);
     void take_kept_pipe_end(OpenHandle& open);
     bool keep_pipe_end(const OpenHandle& closing);
-    void give_up_other_end(OpenHandle& open, Access side);
+    FileError give_up_other_end(OpenHandle& open, Access side);
     CountResult write_past_windows(OpenHandle& open, const std::byte* data, std::size_t size);
 
     SystemFiles& system_;

@@ -112,8 +112,10 @@ public:
     virtual std::optional<FileIdentity> identity(Handle handle) = 0;
 
     // Closes the handle, whatever the system says of the written bytes it
-    // hands on first.
-    virtual void close(Handle handle) = 0;
+    // hands on first; the failure of what the close had to do besides, such
+    // as the end of a pipe that it could not open in place of the handle
+    // (the handle is closed all the same).
+    virtual FileError close(Handle handle) = 0;
 
     // Hands every written byte the layer holds to the system.
     virtual void hand_on_written() = 0;
@@ -142,6 +144,9 @@ public:
     virtual std::optional<std::string> current_directory() = 0;
 
     virtual bool is_terminal(Handle handle) = 0;
+    // How many bytes a terminal holds that a read takes without waiting for
+    // more typing; unknown where the system cannot tell.
+    virtual std::optional<std::size_t> bytes_waiting(Handle handle) = 0;
 };
 
 }  // namespace run_time

@@ -69,6 +69,9 @@ public:
     virtual void close(SystemHandle handle) = 0;
     virtual std::optional<std::string> current_directory() = 0;
     virtual bool is_terminal(SystemHandle handle) = 0;
+    // How many bytes a terminal holds that a read takes without waiting for
+    // more typing; unknown where the system cannot tell.
+    virtual std::optional<std::size_t> bytes_waiting(SystemHandle handle) = 0;
 };
 
 }  // namespace run_time

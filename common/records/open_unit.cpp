@@ -28,25 +28,6 @@ void close_attempt(const RecordFiles& record_files, Handle handle) {
     report_kept_refusal(record_files.end);
 }
 
-ErrorNumber open_failure_number(FileError cause) {
-    switch (cause) {
-    case FileError::access_denied:
-    case FileError::sharing_violation:
-    case FileError::lock_violation:
-    case FileError::no_space:  // a directory that can take no new entry
-        return ErrorNumber::access_denied;
-    case FileError::file_exists:
-        return ErrorNumber::file_exists;
-    case FileError::not_found:
-    case FileError::path_not_found:
-        return ErrorNumber::file_not_found;
-    case FileError::too_many_open_files:
-        return ErrorNumber::too_many_open_files;
-    default:
-        return ErrorNumber::invalid_access;
-    }
-}
-
 void check_not_bound_elsewhere(RecordFiles& record_files, std::int16_t unit, const std::string& name) {
     std::optional<std::string> directory;
     bool directory_asked = false;
@@ -155,6 +136,25 @@ void open_unit(RecordFiles& record_files, std::int16_t unit, std::span<const cha
         bind_unit(record_files, unit, name, record_length);
     } catch (const std::bad_alloc&) {
         fail_open(record_files, name, ErrorNumber::no_memory);
+    }
+}
+
+ErrorNumber open_failure_number(FileError cause) {
+    switch (cause) {
+    case FileError::access_denied:
+    case FileError::sharing_violation:
+    case FileError::lock_violation:
+    case FileError::no_space:  // a directory that can take no new entry
+        return ErrorNumber::access_denied;
+    case FileError::file_exists:
+        return ErrorNumber::file_exists;
+    case FileError::not_found:
+    case FileError::path_not_found:
+        return ErrorNumber::file_not_found;
+    case FileError::too_many_open_files:
+        return ErrorNumber::too_many_open_files;
+    default:
+        return ErrorNumber::invalid_access;
     }
 }
 

@@ -39,6 +39,10 @@ void open_unit(RecordFiles& record_files, std::int16_t unit, std::span<const cha
 // Ends the binding; the file remains. A unit that is not bound is left alone.
 void close_unit(RecordFiles& record_files, std::int16_t unit);
 
+// The number of an open that the file layer refused for the cause, and of
+// the end of a pipe that it could not open in place of a unit's handle.
+ErrorNumber open_failure_number(FileError cause);
+
 // Empties the slot, then closes its handle; the record file is kept until
 // the close returns, so that a refusal of the written bytes handed on by the
 // close can name it.

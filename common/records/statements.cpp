@@ -124,7 +124,10 @@ std::size_t read_piece(RecordFiles& record_files, std::byte* target) {
     CountResult read = record_files.files.read(context.file->handle, target, request);
     if (read.error != FileError::none) {
         report_kept_refusal(record_files.end);
-        fail_statement(record_files, ErrorNumber::read_refused);
+        // A pipe whose end for reading could not be opened in place of the
+        // unit's handle would wait on the program itself.
+        fail_statement(record_files, read.error == FileError::too_many_open_files ? ErrorNumber::too_many_open_files
+                                                                                   : ErrorNumber::read_refused);
     }
     // A device may deliver fewer bytes than asked for; what it has not
     // delivered is asked for again.

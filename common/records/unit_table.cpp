@@ -15,9 +15,12 @@ std::string_view name_of_handle(const UnitTable& units, Handle handle) {
 std::optional<RuntimeError> unbind(UnitTable& units, UnitSlot& slot, FileServices& files) {
     units.found = {};
     std::unique_ptr<RecordFile> file = std::move(slot.file);
-    files.close(file->handle);
+    FileError closed = files.close(file->handle);
     std::optional<WriteRefusal> refusal = files.take_refusal();
-    if (!refusal) return std::nullopt;
+    if (!refusal) {
+        if (closed == FileError::none) return std::nullopt;
+        return RuntimeError(StatementKind::CLOSE, file->name, open_failure_number(closed));
+    }
     // The slot is empty already: the unit being closed is named by its file.
     std::string_view name = refusal->handle == file->handle ? std::string_view(file->name)
                                                             : name_of_handle(units, refusal->handle);

@@ -15,9 +15,11 @@ namespace run_time {
 void prepare_process() {
     for (int handle = 0; handle <= 2; ++handle) {
         if (::fcntl(handle, F_GETFD) >= 0 || errno != EBADF) continue;
-        // The lowest free number is the closed one; a path-only handle
-        // refuses every read and write.
-        int placeholder = ::open("/", O_PATH | O_CLOEXEC);
+        // The lowest free number is the closed one, which the empty device
+        // takes: a closed stream reads as empty and takes every write, so
+        // that no file the program opens becomes the console, and a write
+        // refused on a standard stream is always one open the wrong way.
+        int placeholder = ::open("/dev/null", O_RDWR | O_CLOEXEC);
         if (placeholder >= 0 && placeholder != handle) ::close(placeholder);
     }
     std::signal(SIGPIPE, SIG_IGN);

@@ -72,8 +72,9 @@ bool enter_directory(const std::string& path) {
     ::dup2(input, 0);
     ::dup2(output, 1);
     ::dup2(error, 2);
-    if (options.standard_output_file) {
-        int file = ::open(options.standard_output_file->c_str(), O_WRONLY | O_CLOEXEC);
+    if (options.standard_output_file || options.standard_output_read_only) {
+        int file = options.standard_output_read_only ? ::open("/dev/null", O_RDONLY | O_CLOEXEC)
+                                                     : ::open(options.standard_output_file->c_str(), O_WRONLY | O_CLOEXEC);
         if (file < 0 || ::dup2(file, 1) < 0) ::_exit(126);
     }
     // The program starts with the three standard handles and nothing of the

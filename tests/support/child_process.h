@@ -39,6 +39,9 @@ struct ChildOptions {
     std::optional<unsigned long> address_space_limit;
     // Standard output opened on this path for writing instead of collected.
     std::optional<std::string> standard_output_file;
+    // Standard output is the empty device opened only for reading, which
+    // refuses every write.
+    bool standard_output_read_only = false;
     // Standard output is a pipe whose reading end is closed before the
     // program starts.
     bool standard_output_to_closed_pipe = false;

@@ -151,6 +151,7 @@ CountResult FakeFileServices::read(Handle handle, std::byte* buffer, std::size_t
         record(request);
         if (refusal_) return {FileError::handing_on_refused, 0};
         if (terminal_) {
+            if (terminal_reads_.empty() && !terminal_later_.empty()) terminal_reads_.swap(terminal_later_);
             if (terminal_reads_.empty()) return {FileError::none, 0};
             std::string piece = terminal_reads_.front().substr(0, size);
             terminal_reads_.pop_front();
@@ -234,7 +235,7 @@ std::int64_t FakeFileServices::position(Handle handle) {
     return open_file == open_files_.end() ? 0 : open_file->second.position;
 }
 
-void FakeFileServices::close(Handle handle) {
+FileError FakeFileServices::close(Handle handle) {
     Request request{RequestKind::close};
     request.handle = handle;
     record(request);
@@ -242,6 +243,7 @@ void FakeFileServices::close(Handle handle) {
     if (std::optional<FileError> cause = refusal(request); cause && !refusal_) {
         refusal_ = WriteRefusal{handle, {*cause, 0}, 1};
     }
+    return FileError::none;
 }
 
 std::byte* FakeFileServices::bytes_in_memory(Handle handle, std::int64_t offset, std::size_t size,
@@ -325,6 +327,13 @@ std::optional<run_time::FileIdentity> FakeFileServices::identity(Handle handle) 
 std::optional<std::string> FakeFileServices::current_directory() {
     record({RequestKind::current_directory});
     return current_directory_;
+}
+
+std::optional<std::size_t> FakeFileServices::bytes_waiting(Handle handle) {
+    if (handle != run_time::standard_input || !terminal_) return std::nullopt;
+    std::size_t waiting = 0;
+    for (const std::string& piece : terminal_reads_) waiting += piece.size();
+    return waiting;
 }
 
 bool FakeFileServices::is_terminal(Handle handle) {

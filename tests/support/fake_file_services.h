@@ -67,6 +67,9 @@ public:
     void set_standard_input(std::string bytes, bool terminal = false);
     // Each terminal read returns the next of these pieces; then 0 bytes.
     void set_terminal_reads(std::deque<std::string> pieces);
+    // Pieces typed only when a read waits for them, after those above: the
+    // terminal does not count them among the bytes waiting.
+    void type_later(std::deque<std::string> pieces) { terminal_later_ = std::move(pieces); }
     void set_current_directory(std::optional<std::string> directory);
     // Requests that match a rule are refused with its cause, before they act.
     void refuse(RefusalRule rule);
@@ -111,7 +114,7 @@ public:
     // A refused close stands for written bytes the system refused when the
     // close handed them on: one byte, with the rule's cause. The fake keeps
     // that refusal until it is taken, and refuses every transfer meanwhile.
-    void close(Handle handle) override;
+    FileError close(Handle handle) override;
     // The fake holds no written bytes: nothing to hand on.
     void hand_on_written() override {}
     std::optional<run_time::WriteRefusal> take_refusal() override { return std::exchange(refusal_, std::nullopt); }
@@ -121,6 +124,8 @@ public:
     void mark_held_written(run_time::HeldRecords& held) override;
     std::optional<std::string> current_directory() override;
     bool is_terminal(Handle handle) override;
+    // At a terminal, the bytes of the pieces still to come; elsewhere unknown.
+    std::optional<std::size_t> bytes_waiting(Handle handle) override;
 
 private:
     struct Node {
@@ -170,6 +175,7 @@ private:
     std::size_t standard_input_position_ = 0;
     bool terminal_ = false;
     std::deque<std::string> terminal_reads_;
+    std::deque<std::string> terminal_later_;
     std::string standard_output_;
     std::string standard_error_;
     bool serve_from_memory_ = false;

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -239,6 +240,12 @@ std::optional<std::string> PosixSystemFiles::current_directory() {
 
 bool PosixSystemFiles::is_terminal(SystemHandle handle) {
     return ::isatty(descriptor(handle)) == 1;
+}
+
+std::optional<std::size_t> PosixSystemFiles::bytes_waiting(SystemHandle handle) {
+    int waiting = 0;
+    if (::ioctl(descriptor(handle), FIONREAD, &waiting) != 0 || waiting < 0) return std::nullopt;
+    return static_cast<std::size_t>(waiting);
 }
 
 }  // namespace run_time

@@ -271,4 +271,11 @@ bool WindowsSystemFiles::is_terminal(SystemHandle handle) {
     return ::GetFileType(system) == FILE_TYPE_CHAR && is_console(system);
 }
 
+// A console tells how many input events wait, not what its line holds. It
+// never needs to: a line typed at it ends with its CR LF, and a read that
+// returns less keeps the rest of the line for the next.
+std::optional<std::size_t> WindowsSystemFiles::bytes_waiting(SystemHandle) {
+    return std::nullopt;
+}
+
 }  // namespace run_time

@@ -33,6 +33,7 @@ public:
     void close(SystemHandle handle) override;
     std::optional<std::string> current_directory() override;
     bool is_terminal(SystemHandle handle) override;
+    std::optional<std::size_t> bytes_waiting(SystemHandle handle) override;
 };
 
 }  // namespace run_time
