@@ -234,6 +234,7 @@ public:
     }
     std::optional<std::string> current_directory() override { return std::nullopt; }
     bool is_terminal(SystemHandle) override { return false; }
+    std::optional<std::size_t> bytes_waiting(SystemHandle) override { return std::nullopt; }
 
 private:
     struct OpenedFile {

@@ -1,0 +1,58 @@
+# Fails when a source of the run-time library includes a header of a layer
+# above its own. The layers, lowest first: files, console, records, start;
+# include/ holds what every layer may use, and includes none of them.
+# cmake -DCOMMON=<source>/common -P check_layer_includes.cmake
+set(layers files console records start)
+
+# The layer of a path under COMMON: its first folder.
+function(layer_of path result)
+    file(RELATIVE_PATH relative ${COMMON} ${path})
+    string(REGEX MATCH "^[^/]+" folder "${relative}")
+    set(${result} ${folder} PARENT_SCOPE)
+endfunction()
+
+file(GLOB_RECURSE headers ${COMMON}/*.h)
+file(GLOB_RECURSE sources ${COMMON}/*.h ${COMMON}/*.cpp)
+list(LENGTH sources source_count)
+if(source_count EQUAL 0)
+    message(FATAL_ERROR "no source of the library under ${COMMON}")
+endif()
+
+# Each header by its name, which is unique in the library.
+foreach(header IN LISTS headers)
+    get_filename_component(name ${header} NAME)
+    if(DEFINED header_layer_${name})
+        message(FATAL_ERROR "two headers named ${name} under ${COMMON}")
+    endif()
+    layer_of(${header} header_layer_${name})
+endforeach()
+
+set(wrong "")
+foreach(source IN LISTS sources)
+    layer_of(${source} source_layer)
+    list(FIND layers ${source_layer} source_rank)
+    if(source_rank EQUAL -1 AND NOT source_layer STREQUAL "include")
+        message(FATAL_ERROR "${source} is in no layer of the library")
+    endif()
+    file(STRINGS ${source} includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
+    foreach(line IN LISTS includes)
+        string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]+)\".*" "\\1" included "${line}")
+        get_filename_component(name ${included} NAME)
+        if(NOT DEFINED header_layer_${name})
+            continue()
+        endif()
+        set(included_layer ${header_layer_${name}})
+        if(included_layer STREQUAL "include")
+            continue()
+        endif()
+        list(FIND layers ${included_layer} included_rank)
+        if(source_layer STREQUAL "include" OR included_rank GREATER source_rank)
+            file(RELATIVE_PATH shown ${COMMON} ${source})
+            string(APPEND wrong "  ${shown} (${source_layer}) includes ${name} (${included_layer})\n")
+        endif()
+    endforeach()
+endforeach()
+if(wrong)
+    message(FATAL_ERROR "headers of a layer above their own, in common/:\n${wrong}")
+endif()
+message(STATUS "${source_count} sources of common/ include only their own layer and those beneath it")
