@@ -189,6 +189,23 @@ TEST_F(PipeProgram, TheOutputHoldsTheConvertedBlocksWhileTheProgramWaitsOnTheFif
     EXPECT_TRUE(read_file(directory_.file("out.fts")) == converted(source));
 }
 
+// The output named as the pipe that carries the console too: the blocks,
+// which the program gathers before they go into the pipe, come between the
+// console lines as the program wrote them, the header before the first
+// line and the data blocks before the second.
+TEST_F(PipeProgram, AnOutputOnThePipeOfTheConsoleKeepsTheOrderOfTheWrites) {
+    write_file(directory_.file("in.fts"), source);
+    ChildRun run = run_blkswap({"in.fts", "/dev/stdout"});
+    const std::string blocks = converted(source);
+    EXPECT_EQ(run.signal, 0);
+    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_EQ(run.standard_error, "");
+    EXPECT_TRUE(run.standard_output == blocks.substr(0, block_size) + "transformation " + field("in.fts") + "-> " +
+                                           field("/dev/stdout") + " en cours..." + blocks.substr(block_size) +
+                                           "\r\nOK Transformation terminee\r\n")
+        << "the console pipe got " << run.standard_output.size() << " bytes";
+}
+
 // With no handle left for the end of the pipe that takes the place of the
 // program's own (the process may have four open at once: the standard
 // streams and the FIFO), the run ends at the statement that needed it, with

@@ -142,14 +142,22 @@ CountResult BufferedFiles::write(Handle handle, const std::byte* data, std::size
         open->offset += static_cast<std::int64_t>(result.count);
         return result;
     }
-    return write_past_windows(*open, data, size);
+    return write_past_windows(*open, handle, data, size);
 }
 
-// A write that does not go through a window (the console, a pipe, a handle
-// that may only write) goes after every byte written before it, and may
+// A write that does not go through a window (the console, a handle that may
+// only write, a device) goes after every byte written before it, and may
 // change a file that has a window: that window is filled again before it is
-// used. The other windows still hold what their files do.
-CountResult BufferedFiles::write_past_windows(OpenHandle& open, const std::byte* data, std::size_t size) {
+// used. The other windows still hold what their files do. A pipe's bytes
+// are gathered and wait as a window's do.
+CountResult BufferedFiles::write_past_windows(OpenHandle& open, Handle handle, const std::byte* data,
+                                              std::size_t size) {
+    if (open.fifo && open.access != Access::read) {
+        CountResult result = windows_.gather({handle, open.system}, data, size);
+        open.offset += static_cast<std::int64_t>(result.count);
+        if (open.own_other_end && result.count > 0) open.written_unread = true;
+        return result;
+    }
     if (!windows_.hand_on_written()) return {FileError::handing_on_refused, 0};
     CountResult result = open.positioned ? system_.write_at(open.system, open.offset, data, size)
                                          : system_.write(open.system, data, size);
@@ -188,6 +196,9 @@ FileError BufferedFiles::close(Handle handle) {
     OpenHandle closing = *open;
     *open = {};
     if (closing.window != nullptr) windows_.detach(*closing.window, handle);
+    // A pipe's gathered bytes go through the handle that wrote them, before
+    // it changes or goes; after a refusal no end is waited for.
+    if (!windows_.hand_on_gathered(handle)) closing.own_other_end = false;
     // Bytes written into a pipe that nobody has read yet wait for a reader,
     // as a writer that opens a FIFO waits: the program's own reading end
     // goes, and the bytes stay in the pipe for the reader that comes.

@@ -121,7 +121,7 @@ private:
     void take_kept_pipe_end(OpenHandle& open);
     bool keep_pipe_end(const OpenHandle& closing);
     FileError give_up_other_end(OpenHandle& open, Access side);
-    CountResult write_past_windows(OpenHandle& open, const std::byte* data, std::size_t size);
+    CountResult write_past_windows(OpenHandle& open, Handle handle, const std::byte* data, std::size_t size);
 
     SystemFiles& system_;
     FileWindows windows_;

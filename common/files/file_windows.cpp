@@ -131,6 +131,13 @@ CountResult FileWindows::move(Window& window, WindowUser user, std::int64_t offs
     return {};
 }
 
+// What the system refused of written bytes handed on is kept until taken.
+bool FileWindows::refused(WindowUser writer, const CountResult& result, std::size_t size) {
+    if (result.error == FileError::none && result.count == size) return false;
+    refusal_ = WriteRefusal{writer.handle, result, size};
+    return true;
+}
+
 // The written runs go to the system in ascending order, one transfer each.
 // They count as handed on from the moment they are passed to the system:
 // after a refusal nothing of them waits in the window, and the runs after
@@ -146,10 +153,9 @@ bool FileWindows::flush(Window& window) {
         std::size_t size = run.end - run.begin;
         CountResult result = system_.write_at(writer.system, window.base() + static_cast<std::int64_t>(run.begin),
                                               window.bytes() + run.begin, size);
-        if (result.error != FileError::none || result.count != size) {
+        if (refused(writer, result, size)) {
             // The file does not hold what the window does any more.
             window.unload();
-            refusal_ = WriteRefusal{writer.handle, result, size};
             return false;
         }
     }
@@ -158,7 +164,38 @@ bool FileWindows::flush(Window& window) {
 
 bool FileWindows::hand_on_written() {
     if (refusal_) return false;
+    if (gathered_.size > 0) return hand_on_gathered();
     return written_ == nullptr || flush(*written_);
+}
+
+// The gathered bytes go to the pipe in one transfer, and count as handed on
+// from the moment they are passed to the system.
+bool FileWindows::hand_on_gathered() {
+    if (refusal_) return false;
+    std::size_t size = std::exchange(gathered_.size, 0);
+    return !refused(gathered_.writer, system_.write(gathered_.writer.system, gathered_.bytes.get(), size), size);
+}
+
+CountResult FileWindows::gather(WindowUser user, const std::byte* data, std::size_t size) {
+    if (refusal_ || (written_ != nullptr && !flush(*written_)) ||
+        (gathered_.size > 0 && gathered_.writer.handle != user.handle && !hand_on_gathered())) {
+        return {FileError::handing_on_refused, 0};
+    }
+    // The memory is taken at the first write to a pipe and kept.
+    if (!gathered_.bytes) gathered_.bytes.reset(new (std::nothrow) std::byte[pipe_gathering_size]);
+    if (!gathered_.bytes) return system_.write(user.system, data, size);
+    gathered_.writer = user;
+    std::size_t done = 0;
+    while (done < size) {
+        std::size_t n = std::min(pipe_gathering_size - gathered_.size, size - done);
+        std::memcpy(gathered_.bytes.get() + gathered_.size, data + done, n);
+        gathered_.size += n;
+        done += n;
+        if (gathered_.size == pipe_gathering_size && !hand_on_gathered()) {
+            return {FileError::handing_on_refused, done};
+        }
+    }
+    return {FileError::none, done};
 }
 
 void FileWindows::forget(const FileIdentity& file) {

@@ -8,6 +8,9 @@
 // two names (a hard or symbolic link) reads what was written through the
 // other. Only handles that may read use windows: a window is filled from the
 // file before bytes are written into it.
+//
+// The bytes written to a pipe are gathered here too, and wait as a window's
+// written bytes do, in their place in the order of the writes.
 #pragma once
 
 #include <algorithm>
@@ -26,6 +29,8 @@
 namespace run_time {
 
 inline constexpr std::size_t file_window_size = std::size_t{512} * 1024;
+// As much as a Linux pipe holds at once.
+inline constexpr std::size_t pipe_gathering_size = std::size_t{64} * 1024;
 
 // A handle of the buffered layer with the system's handle beneath it: the
 // one names the writer of a refused transfer, the other makes the transfer.
@@ -194,9 +199,19 @@ public:
         held.record_written(window.version());
     }
 
-    // Hands the written bytes of every window to the system; false when it
-    // refused them.
+    // Gathers the bytes written to a pipe, which wait as a window's written
+    // bytes do; when memory for them cannot be had, they go to the system
+    // at once. Fails as a write through a window does.
+    CountResult gather(WindowUser user, const std::byte* data, std::size_t size);
+
+    // Hands the written bytes of every window and those gathered for a pipe
+    // to the system; false when it refused them.
     bool hand_on_written();
+    // The same for the bytes gathered for the handle alone, before the
+    // handle changes or goes.
+    bool hand_on_gathered(Handle handle) {
+        return gathered_.size == 0 || gathered_.writer.handle != handle || hand_on_gathered();
+    }
 
     // The refusal of written bytes handed on, kept from the moment the
     // system refused them until it is taken.
@@ -221,6 +236,8 @@ private:
     bool holds(const Window& window, std::int64_t offset) const;
     CountResult move(Window& window, WindowUser user, std::int64_t offset);
     bool flush(Window& window);
+    bool hand_on_gathered();
+    bool refused(WindowUser writer, const CountResult& result, std::size_t size);
     std::byte* bytes_after_move(Window& window, WindowUser user, std::int64_t offset, std::size_t size,
                                 bool for_writing);
 
@@ -230,13 +247,14 @@ private:
     // had each write gone to the system at once. A write that would start a
     // run beyond the limit waits for the runs before it to be handed on.
     bool in_write_order(const Window& window, std::size_t within) const {
+        if (gathered_.size > 0) return false;
         if (written_ == nullptr) return true;
         if (written_ != &window) return false;
         std::size_t end = window.written_end();
         return within == end || (within > end && window.written().size() < Window::written_run_limit);
     }
     bool hand_on_earlier_writes(const Window& window, std::size_t within) {
-        return in_write_order(window, within) || flush(*written_);
+        return in_write_order(window, within) || hand_on_written();
     }
 
     // The written bytes, which in_write_order has let in.
@@ -250,6 +268,12 @@ private:
     std::size_t window_size_;
     std::array<Window, window_slots> windows_;
     Window* written_ = nullptr;  // the window whose written bytes wait
+    // The bytes gathered for a pipe, which wait instead of a window's.
+    struct Gathered {
+        WindowUser writer;
+        std::unique_ptr<std::byte[]> bytes;
+        std::size_t size = 0;
+    } gathered_;
     std::optional<WriteRefusal> refusal_;
 };
 
