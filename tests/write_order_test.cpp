@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,9 @@ const std::string initial(6 * record_length, '.');
 struct OrderCase {
     const char* title;
     std::vector<std::int32_t> records;  // written in this order, record r filled with 'a' + r
+    // Then a second unit is opened on a missing name, which creates it: a
+    // file that is not there when the run ends at a refused write.
+    bool then_creates = false;
 };
 
 // The file and the diagnostic that writing each record straight to the
@@ -70,6 +74,10 @@ int run_writes(const OrderCase& c, const TemporaryDirectory& directory) {
                 run_time::WriteItem item{bytes.data(), bytes.size()};
                 run_time::write_record(1, record, {&item, 1});
             }
+            if (c.then_creates) {
+                const std::string created = "new.bin";
+                run_time::open_unit(2, {created.data(), created.size()}, record_length);
+            }
             run_time::close_unit(1);
         });
         ::_exit(status < 0 ? 0 : status);
@@ -85,6 +93,8 @@ TEST(WriteOrder, UnderAFileSizeLimitTheFileIsAsTheUnbufferedOrderLeavesIt) {
         {"back before two writes, the second past the limit", {1, 3, 5, 2}},
         {"back over bytes written earlier, within the limit", {2, 3, 1, 2}},
         {"past the limit first", {4, 1, 2}},
+        {"past the limit, then a file created", {4}, true},
+        {"within the limit, then a file created", {1, 2}, true},
     };
     for (const OrderCase& c : cases) {
         SCOPED_TRACE(c.title);
@@ -100,6 +110,7 @@ TEST(WriteOrder, UnderAFileSizeLimitTheFileIsAsTheUnbufferedOrderLeavesIt) {
         EXPECT_TRUE(read_file(directory.file("data.bin")) == expected)
             << "the file holds " << read_file(directory.file("data.bin")).size() << " bytes, "
             << expected.size() << " expected";
+        EXPECT_EQ(std::filesystem::exists(directory.file("new.bin")), c.then_creates && !refused);
     }
 }
 

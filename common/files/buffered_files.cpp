@@ -100,7 +100,12 @@ HandleResult BufferedFiles::open(const std::string& name, Access access) {
     return keep(system_.open(name, access), name);
 }
 
+// A file that an open creates is there for everyone to see: the bytes
+// written before the open reach the system first, so that a refusal of
+// them ends the run before the file exists, as it would have without the
+// windows.
 HandleResult BufferedFiles::create(const std::string& name) {
+    if (!windows_.hand_on_written()) return {FileError::handing_on_refused, -1};
     return keep(system_.create(name), name);
 }
 

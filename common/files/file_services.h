@@ -88,7 +88,8 @@ public:
     virtual HandleResult open(const std::string& name, Access access) = 0;
 
     // Creates a new, empty file open for reading and writing; never replaces
-    // or follows what already stands under the name.
+    // or follows what already stands under the name. The written bytes the
+    // layer holds are handed on first.
     virtual HandleResult create(const std::string& name) = 0;
 
     // One read request; a count of 0 means the end of the file.

@@ -72,6 +72,7 @@ HandleResult attempt_open(const RecordFiles& record_files, const std::string& na
     }
     if (opened.error != FileError::not_found) return opened;
     HandleResult created = files.create(name);
+    if (created.error == FileError::handing_on_refused) report_kept_refusal(record_files.end);
     if (created.error != FileError::none || access == Access::read_write) return created;
     close_attempt(record_files, created.handle);
     return files.open(name, access);
