@@ -67,9 +67,7 @@ public:
         return windows_.held(*open->window, handle, size, open->access == Access::read_write);
     }
 
-    void mark_held_written(HeldRecords& held) override {
-        windows_.mark_held_written(*handles_[static_cast<std::size_t>(held.handle())].window, held);
-    }
+    void mark_held_written(HeldRecords& held) override { windows_.mark_held_written(held); }
 
     // The system's handle beneath an open handle, for a caller that must
     // reach the file itself; -1 when the handle is not open.

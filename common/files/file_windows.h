@@ -193,10 +193,11 @@ public:
 
     // The record at the place to write that held gave was filled by the
     // writer: it lengthens the writer's last run, and held describes the
-    // window after it.
-    void mark_held_written(Window& window, HeldRecords& held) {
-        window.lengthen_last_run(held.size());
-        held.record_written(window.version());
+    // window after it. Held records give a place to write only in the
+    // window whose written bytes wait, and only while it has not changed.
+    void mark_held_written(HeldRecords& held) {
+        written_->lengthen_last_run(held.size());
+        held.record_written(written_->version());
     }
 
     // Gathers the bytes written to a pipe, which wait as a window's written
