@@ -110,7 +110,6 @@ HandleResult BufferedFiles::create(const std::string& name) {
 }
 
 CountResult BufferedFiles::read(Handle handle, std::byte* buffer, std::size_t size) {
-    if (windows_.keeps_refusal()) return {FileError::handing_on_refused, 0};
     OpenHandle* open = described(handle);
     if (open == nullptr) return {FileError::bad_handle, 0};
     if (open->window != nullptr) {
@@ -137,7 +136,6 @@ CountResult BufferedFiles::read(Handle handle, std::byte* buffer, std::size_t si
 }
 
 CountResult BufferedFiles::write(Handle handle, const std::byte* data, std::size_t size) {
-    if (windows_.keeps_refusal()) return {FileError::handing_on_refused, 0};
     OpenHandle* open = described(handle);
     if (open == nullptr) return {FileError::bad_handle, 0};
     // A handle that may not write has its writes refused by the system, as

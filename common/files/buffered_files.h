@@ -44,8 +44,7 @@ public:
     // A record that the window holds is found without a further call.
     std::byte* bytes_in_memory(Handle handle, std::int64_t offset, std::size_t size, bool for_writing) override {
         OpenHandle* open = kept(handle);
-        if (open == nullptr || open->window == nullptr || (for_writing && open->access != Access::read_write) ||
-            windows_.keeps_refusal()) {
+        if (open == nullptr || open->window == nullptr || (for_writing && open->access != Access::read_write)) {
             return nullptr;
         }
         std::byte* bytes = windows_.bytes_held(*open->window, offset, size, for_writing);

@@ -210,6 +210,7 @@ void FileWindows::forget_all() {
 
 CountResult FileWindows::read(Window& window, WindowUser user, std::int64_t offset, std::byte* buffer,
                               std::size_t size) {
+    if (refusal_) return {FileError::handing_on_refused, 0};
     std::size_t done = 0;
     while (done < size) {
         std::int64_t at = offset + static_cast<std::int64_t>(done);
@@ -235,6 +236,7 @@ CountResult FileWindows::read(Window& window, WindowUser user, std::int64_t offs
 
 CountResult FileWindows::write(Window& window, WindowUser user, std::int64_t offset, const std::byte* data,
                                std::size_t size) {
+    if (refusal_) return {FileError::handing_on_refused, 0};
     std::size_t done = 0;
     while (done < size) {
         std::int64_t at = offset + static_cast<std::int64_t>(done);
@@ -268,6 +270,7 @@ CountResult FileWindows::write(Window& window, WindowUser user, std::int64_t off
 
 std::byte* FileWindows::bytes_after_move(Window& window, WindowUser user, std::int64_t offset, std::size_t size,
                                          bool for_writing) {
+    if (refusal_) return nullptr;
     if (!holds(window, offset) && move(window, user, offset).error != FileError::none) return nullptr;
     auto within = static_cast<std::size_t>(offset - window.base());
     if (within + size > window_size_ || within < window.valid_begin()) return nullptr;

@@ -142,7 +142,9 @@ public:
 
     // A transfer through the window fails with handing_on_refused, and the
     // count of the bytes it moved before, when written bytes that it had to
-    // hand on first were refused (take_refusal).
+    // hand on first were refused (take_refusal). While a refusal is kept,
+    // every transfer fails so, and no place in memory is given: no byte
+    // written after the refused ones can reach a file.
     CountResult read(Window& window, WindowUser user, std::int64_t offset, std::byte* buffer, std::size_t size);
     CountResult write(Window& window, WindowUser user, std::int64_t offset, const std::byte* data, std::size_t size);
 
@@ -155,7 +157,8 @@ public:
         // written may also extend what the window holds, up to its end.
         auto within = static_cast<std::uint64_t>(offset - window.base());
         std::size_t end = for_writing ? window_size_ : window.valid_end();
-        if (!window.loaded() || within < window.valid_begin() || within > window.valid_end() || size > end - within) {
+        if (!window.loaded() || within < window.valid_begin() || within > window.valid_end() || size > end - within ||
+            refusal_) {
             return nullptr;
         }
         if (for_writing && !in_write_order(window, within)) return nullptr;
@@ -180,15 +183,21 @@ public:
     // stands; a handle that may not write is given none to write.
     HeldRecords held(const Window& window, Handle handle, std::size_t size, bool may_write) const {
         if (!window.loaded()) return {};
-        // Bytes held from the middle of the window on, past a gap in the
-        // file, are read through the layer.
-        std::uint64_t read_starts = window.valid_begin() == 0 ? record_starts(window.valid_end(), size) : 0;
+        // What the window holds of the file starts at valid_begin: past a
+        // gap, the bytes before it are not the file's.
+        std::size_t from = window.valid_begin();
         // Only the writer's own run may be lengthened, by a record that fits
         // in the window: any other write starts a run of its own or hands
-        // the runs before it on.
+        // the runs before it on. The runs lie among the bytes held.
         bool writes = may_write && written_ == &window && window.writer().handle == handle;
-        return {handle,      window.version(),     window.bytes(), window.base(), size, read_starts,
-                window.written_end(), writes ? record_starts(window_size_, size) : 0};
+        return {handle,
+                window.version(),
+                window.bytes() + from,
+                window.base() + static_cast<std::int64_t>(from),
+                size,
+                record_starts(window.valid_end() - from, size),
+                window.written_end() - from,
+                writes ? record_starts(window_size_ - from, size) : 0};
     }
 
     // The record at the place to write that held gave was filled by the
