@@ -6,7 +6,8 @@
 find_program(MANDOC_PROGRAM mandoc REQUIRED)
 set(text_pages)
 foreach(page blkswap rowmask)
-    set(source ${PROJECT_SOURCE_DIR}/man/windows/${page}.1)
+    set(source ${CMAKE_BINARY_DIR}/man/windows/${page}.1)
+    configure_file(${PROJECT_SOURCE_DIR}/man/windows/${page}.1.in ${source} @ONLY)
     set(text ${CMAKE_BINARY_DIR}/man/${page}.txt)
     add_custom_command(
         OUTPUT ${text}
@@ -21,7 +22,7 @@ add_custom_target(manual_pages ALL DEPENDS ${text_pages})
 install(TARGETS blkswap rowmask RUNTIME DESTINATION .)
 install(FILES ${text_pages} DESTINATION .)
 set(CPACK_GENERATOR ZIP)
-set(CPACK_PACKAGE_NAME blkswap-rowmask)
+set(CPACK_PACKAGE_NAME ${PACKAGE_NAME})
 set(CPACK_SYSTEM_NAME windows-x64)
 set(windows_package_name ${CPACK_PACKAGE_NAME}-${PROJECT_VERSION}-${CPACK_SYSTEM_NAME})
 set(CPACK_PACKAGE_FILE_NAME ${windows_package_name})

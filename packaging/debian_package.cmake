@@ -1,7 +1,7 @@
 # The Debian package: `cpack -G DEB` in the build directory (or the package
 # target) makes blkswap-rowmask_<version>_<arch>.deb from the install rules.
 set(CPACK_GENERATOR DEB)
-set(CPACK_PACKAGE_NAME blkswap-rowmask)
+set(CPACK_PACKAGE_NAME ${PACKAGE_NAME})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "byte-swap and row-accumulate 16-bit images in 2880-byte blocks")
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
 "blkswap copies an image file made of 2880-byte blocks (a FITS file, for

@@ -12,9 +12,9 @@ add_custom_command(
         -DARCHIVE=${RELEASE_ARCHIVE}
         -DWORK=${CMAKE_BINARY_DIR}/release-archive
         "-DFILES=$<TARGET_FILE:blkswap>;$<TARGET_FILE:rowmask>"
-        "-DPAGES=${PROJECT_SOURCE_DIR}/man/blkswap.1;${PROJECT_SOURCE_DIR}/man/rowmask.1"
+        "-DPAGES=${MANUAL_PAGES}"
         -P ${CMAKE_CURRENT_LIST_DIR}/make_release_archive.cmake
-    DEPENDS blkswap rowmask ${PROJECT_SOURCE_DIR}/man/blkswap.1 ${PROJECT_SOURCE_DIR}/man/rowmask.1
+    DEPENDS blkswap rowmask ${MANUAL_PAGES}
             ${CMAKE_CURRENT_LIST_DIR}/make_release_archive.cmake
     VERBATIM)
 add_custom_target(release_archive ALL DEPENDS ${RELEASE_ARCHIVE})

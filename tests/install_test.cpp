@@ -68,7 +68,7 @@ TEST_F(InstalledProject, PutsTheProgramsInBinAndTheManualPagesInManOne) {
     }
     for (const char* page : {"blkswap.1", "rowmask.1"}) {
         EXPECT_EQ(decompressed(installed("share/man/man1/") + page + ".gz"),
-                  read_file(std::string(SOURCE_DIRECTORY) + "/man/" + page))
+                  read_file(std::string(MANUAL_DIRECTORY) + "/" + page))
             << page;
     }
 }
@@ -95,7 +95,7 @@ TEST_F(InstalledProject, InstalledRowmaskAccumulatesTheRows) {
 
 // The manual's examples that start with find, as the shell gets them.
 std::vector<std::string> find_examples(const std::string& page) {
-    std::istringstream source(read_file(std::string(SOURCE_DIRECTORY) + "/man/" + page));
+    std::istringstream source(read_file(std::string(MANUAL_DIRECTORY) + "/" + page));
     std::vector<std::string> examples;
     std::string line, example;
     bool inside = false;

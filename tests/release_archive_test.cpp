@@ -40,7 +40,7 @@ TEST_F(ReleaseArchive, HoldsOneFolderWithTheProgramsTheirPagesAndTheirSums) {
     for (const auto& entry : std::filesystem::directory_iterator(folder_)) names.push_back(entry.path().filename());
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"SHA256SUMS", "blkswap", "blkswap.1", "rowmask", "rowmask.1"}));
-    EXPECT_TRUE(read_file(folder_ + "/rowmask.1") == read_file(SOURCE_DIRECTORY "/man/rowmask.1"));
+    EXPECT_TRUE(read_file(folder_ + "/rowmask.1") == read_file(MANUAL_DIRECTORY "/rowmask.1"));
 }
 
 TEST_F(ReleaseArchive, SumsVerifyInTheFolderAndCatchAChangedByte) {
