@@ -32,10 +32,6 @@ else()
     set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 endif()
 set(CPACK_STRIP_FILES ON)
-# Every directory of the package as Debian has it, whatever the umask of
-# the machine that builds it; files have their modes from the install rules.
-set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
-    OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 
 # What Debian asks of the package besides the programs, which `cmake
 # --install` leaves out (it is a component of its own, installed into the
