@@ -25,13 +25,12 @@ endforeach()
 foreach(page IN LISTS PAGES)
     get_filename_component(name ${page} NAME)
     file(COPY_FILE ${page} ${data}/data/share/man/man1/${name})
-    file(CHMOD ${data}/data/share/man/man1/${name} PERMISSIONS ${readable})
 endforeach()
 file(COPY_FILE ${LICENSE} ${metadata}/LICENSE)
 
-# glibc and musl systems of the processor, also for pips that know only the
-# older name of manylinux2014. The programs need nothing of the system's C
-# library, nor of Python.
+# The tags take glibc and musl systems of the processor, also for a pip that
+# knows manylinux2014 only, the older name of manylinux_2_17. The programs
+# need nothing of the system's C library, nor of Python.
 file(WRITE ${metadata}/METADATA "Metadata-Version: 2.1
 Name: ${NAME}
 Version: ${VERSION}
@@ -50,11 +49,13 @@ Tag: py3-none-manylinux2014_${PROCESSOR}
 Tag: py3-none-manylinux_2_17_${PROCESSOR}
 Tag: py3-none-musllinux_1_1_${PROCESSOR}
 ")
+# Every other file may be read by all, every folder entered.
 file(GLOB_RECURSE written LIST_DIRECTORIES true ${tree}/*)
 foreach(path IN LISTS written)
+    get_filename_component(folder ${path} DIRECTORY)
     if(IS_DIRECTORY ${path})
         file(CHMOD ${path} PERMISSIONS ${runnable})
-    elseif(NOT path MATCHES "/scripts/")
+    elseif(NOT folder STREQUAL "${data}/scripts")
         file(CHMOD ${path} PERMISSIONS ${readable})
     endif()
 endforeach()
