@@ -64,6 +64,9 @@ void blkswap() {
 
 }  // namespace
 
+constexpr run_time::ProgramDescription description{
+    "blkswap", "IN OUT", "Byte-swap the 16-bit words of an image file after its header block."};
+
 int main(int argc, char** argv) {
-    run_time::run_program(argc, argv, blkswap);
+    run_time::run_program(argc, argv, description, blkswap);
 }

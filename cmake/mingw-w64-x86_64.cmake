@@ -15,12 +15,16 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+# No link time in the programs' header: the same sources link to the same bytes.
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -Wl,--no-insert-timestamp")
 
-# Debian installs wine64 outside the search path.
-find_program(WINE64_PROGRAM wine64 PATHS /usr/lib/wine NO_CMAKE_FIND_ROOT_PATH REQUIRED)
-set(WINE_PREFIX_DIRECTORY ${CMAKE_BINARY_DIR}/wine-prefix)
-# No display: the programs are console programs, and Wine's messages about
-# itself would mix with what they write on standard error.
-set(CMAKE_CROSSCOMPILING_EMULATOR
-    env WINEPREFIX=${WINE_PREFIX_DIRECTORY} WINEDEBUG=-all DISPLAY= WAYLAND_DISPLAY= ${WINE64_PROGRAM})
+# The tests run under wine64, which Debian installs outside the search path;
+# a build without the tests needs no Wine (tests/windows/ asks for it).
+find_program(WINE64_PROGRAM wine64 PATHS /usr/lib/wine NO_CMAKE_FIND_ROOT_PATH)
+if(WINE64_PROGRAM)
+    set(WINE_PREFIX_DIRECTORY ${CMAKE_BINARY_DIR}/wine-prefix)
+    # No display: the programs are console programs, and Wine's messages about
+    # itself would mix with what they write on standard error.
+    set(CMAKE_CROSSCOMPILING_EMULATOR
+        env WINEPREFIX=${WINE_PREFIX_DIRECTORY} WINEDEBUG=-all DISPLAY= WAYLAND_DISPLAY= ${WINE64_PROGRAM})
+endif()

@@ -6,7 +6,8 @@
 find_program(MANDOC_PROGRAM mandoc REQUIRED)
 set(text_pages)
 foreach(page blkswap rowmask)
-    set(source ${PROJECT_SOURCE_DIR}/man/windows/${page}.1)
+    set(source ${CMAKE_BINARY_DIR}/man/windows/${page}.1)
+    configure_file(${PROJECT_SOURCE_DIR}/man/windows/${page}.1.in ${source} @ONLY)
     set(text ${CMAKE_BINARY_DIR}/man/${page}.txt)
     add_custom_command(
         OUTPUT ${text}
@@ -18,17 +19,28 @@ foreach(page blkswap rowmask)
 endforeach()
 add_custom_target(manual_pages ALL DEPENDS ${text_pages})
 
-install(TARGETS blkswap rowmask RUNTIME DESTINATION .)
-install(FILES ${text_pages} DESTINATION .)
-set(CPACK_GENERATOR ZIP)
-set(CPACK_PACKAGE_NAME blkswap-rowmask)
-set(CPACK_SYSTEM_NAME windows-x64)
-set(windows_package_name ${CPACK_PACKAGE_NAME}-${PROJECT_VERSION}-${CPACK_SYSTEM_NAME})
-set(CPACK_PACKAGE_FILE_NAME ${windows_package_name})
-set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
-# The programs go without their debugging information.
-set(CPACK_STRIP_FILES ON)
-include(CPack)
+# The ZIP: blkswap-rowmask-<version>-windows-x64.zip in the build directory,
+# one folder of that name with the programs, their pages, the licence and
+# SHA256SUMS (packaging/make_windows_zip.cmake).
+find_program(ZIP_PROGRAM zip REQUIRED)
+set(windows_package_name ${PACKAGE_NAME}-${PROJECT_VERSION}-windows-x64)
+set(WINDOWS_ZIP ${CMAKE_BINARY_DIR}/${windows_package_name}.zip)
+add_custom_command(
+    OUTPUT ${WINDOWS_ZIP}
+    COMMAND ${CMAKE_COMMAND}
+        -DNAME=${windows_package_name}
+        -DZIP=${WINDOWS_ZIP}
+        -DWORK=${CMAKE_BINARY_DIR}/windows-zip
+        -DSTRIP=${CMAKE_STRIP}
+        "-DPROGRAMS=$<TARGET_FILE:blkswap>;$<TARGET_FILE:rowmask>"
+        "-DPAGES=${text_pages}"
+        -DLICENSE=${PROJECT_SOURCE_DIR}/LICENSE
+        -DZIP_PROGRAM=${ZIP_PROGRAM}
+        -P ${PROJECT_SOURCE_DIR}/packaging/make_windows_zip.cmake
+    DEPENDS blkswap rowmask ${text_pages} ${PROJECT_SOURCE_DIR}/LICENSE
+            ${PROJECT_SOURCE_DIR}/packaging/make_windows_zip.cmake ${PROJECT_SOURCE_DIR}/packaging/release_time.cmake
+    VERBATIM)
+add_custom_target(windows_zip ALL DEPENDS ${WINDOWS_ZIP})
 
 option(BUILD_TESTING "Build the tests" ON)
 if(BUILD_TESTING)

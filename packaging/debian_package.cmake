@@ -1,7 +1,7 @@
 # The Debian package: `cpack -G DEB` in the build directory (or the package
 # target) makes blkswap-rowmask_<version>_<arch>.deb from the install rules.
 set(CPACK_GENERATOR DEB)
-set(CPACK_PACKAGE_NAME blkswap-rowmask)
+set(CPACK_PACKAGE_NAME ${PACKAGE_NAME})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "byte-swap and row-accumulate 16-bit images in 2880-byte blocks")
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
 "blkswap copies an image file made of 2880-byte blocks (a FITS file, for
@@ -32,4 +32,40 @@ else()
     set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 endif()
 set(CPACK_STRIP_FILES ON)
+
+# What Debian asks of the package besides the programs, which `cmake
+# --install` leaves out (it is a component of its own, installed into the
+# package only): the copyright (LICENSE in Debian's machine-readable form),
+# the changelog (CHANGELOG.md in Debian's syntax) and lintian's overrides,
+# each with its reason, for the static programs of a processor build.
+file(STRINGS ${PROJECT_SOURCE_DIR}/CHANGELOG.md newest_release REGEX "^## " LIMIT_COUNT 1)
+if(NOT newest_release MATCHES "^## ${PROJECT_VERSION} - ")
+    message(FATAL_ERROR "CHANGELOG.md begins with \"${newest_release}\", not with version ${PROJECT_VERSION}")
+endif()
+find_program(GZIP_PROGRAM gzip REQUIRED)
+set(debian_documents ${CMAKE_BINARY_DIR}/debian-documents)
+add_custom_command(
+    OUTPUT ${debian_documents}/copyright ${debian_documents}/changelog.gz
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${debian_documents}
+    COMMAND ${CMAKE_COMMAND} -DLICENSE=${PROJECT_SOURCE_DIR}/LICENSE -DCHANGELOG=${PROJECT_SOURCE_DIR}/CHANGELOG.md
+            -DPACKAGE=${CPACK_PACKAGE_NAME} "-DMAINTAINER=${CPACK_DEBIAN_PACKAGE_MAINTAINER}" -DGZIP=${GZIP_PROGRAM}
+            -DOUTPUT=${debian_documents} -P ${CMAKE_CURRENT_LIST_DIR}/debian_documents.cmake
+    DEPENDS ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/CHANGELOG.md ${CMAKE_CURRENT_LIST_DIR}/debian_documents.cmake
+    VERBATIM)
+add_custom_target(debian_documents ALL DEPENDS ${debian_documents}/copyright ${debian_documents}/changelog.gz)
+install(FILES ${debian_documents}/copyright ${debian_documents}/changelog.gz
+        DESTINATION share/doc/${CPACK_PACKAGE_NAME} COMPONENT debian EXCLUDE_FROM_ALL)
+if(LINUX_STATIC_LINK STREQUAL "-static-pie")
+    set(overrides ${CMAKE_CURRENT_LIST_DIR}/debian/lintian-overrides-static-pie)
+elseif(LINUX_STATIC_LINK)
+    set(overrides ${CMAKE_CURRENT_LIST_DIR}/debian/lintian-overrides-static)
+endif()
+if(overrides)
+    install(FILES ${overrides} DESTINATION share/lintian/overrides RENAME ${CPACK_PACKAGE_NAME}
+            COMPONENT debian EXCLUDE_FROM_ALL)
+endif()
+# One package of both components.
+set(CPACK_COMPONENTS_ALL Unspecified debian)
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
 include(CPack)

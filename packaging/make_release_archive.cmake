@@ -1,26 +1,22 @@
-# Makes the release archive (release_archive.cmake): cmake -DSTRIP= -DNAME=
-# -DARCHIVE= -DWORK= -DFILES= -DPAGES= -P make_release_archive.cmake. The
-# archive's entries carry one fixed time, so the same programs make the same
-# archive.
+# Makes the release archive (release_archive.cmake): cmake -DNAME= -DARCHIVE=
+# -DWORK= -DFILES= -DTAR= -DGZIP= -P make_release_archive.cmake. The same
+# files make the same bytes, wherever and whenever it runs: the entries in
+# the order of their names, owned by root, with modes that do not follow the
+# umask and the time SOURCE_DATE_EPOCH gives (a fixed one without it), and
+# gzip keeps no name nor time of its own.
+include(${CMAKE_CURRENT_LIST_DIR}/release_time.cmake)
 set(folder ${WORK}/${NAME})
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${folder})
-set(names)
-foreach(program IN LISTS FILES)
-    get_filename_component(name ${program} NAME)
-    execute_process(COMMAND ${STRIP} -o ${folder}/${name} ${program} COMMAND_ERROR_IS_FATAL ANY)
-    list(APPEND names ${name})
-endforeach()
-foreach(page IN LISTS PAGES)
-    get_filename_component(name ${page} NAME)
-    file(COPY_FILE ${page} ${folder}/${name})
-    list(APPEND names ${name})
-endforeach()
 set(sums "")
-foreach(name IN LISTS names)
+foreach(path IN LISTS FILES)
+    get_filename_component(name ${path} NAME)
+    file(COPY_FILE ${path} ${folder}/${name})
     file(SHA256 ${folder}/${name} sum)
     string(APPEND sums "${sum}  ${name}\n")
 endforeach()
 file(WRITE ${folder}/SHA256SUMS "${sums}")
-execute_process(COMMAND ${CMAKE_COMMAND} -E tar czf ${ARCHIVE} --format=gnutar "--mtime=2000-01-01 00:00:00 UTC" ${NAME}
-                WORKING_DIRECTORY ${WORK} COMMAND_ERROR_IS_FATAL ANY)
+execute_process(COMMAND ${TAR} --create --file=- --format=gnu --sort=name --owner=0 --group=0 --numeric-owner
+                        --mtime=@${release_time} --mode=u=rwX,go=rX ${NAME}
+                COMMAND ${GZIP} -9 -n
+                WORKING_DIRECTORY ${WORK} OUTPUT_FILE ${ARCHIVE} COMMAND_ERROR_IS_FATAL ANY)

@@ -20,6 +20,9 @@ void rowmask() {
 
 }  // namespace
 
+constexpr run_time::ProgramDescription description{
+    "rowmask", "FILE", "Turn the rows of a 384 x 256 image into their running sums, in place."};
+
 int main(int argc, char** argv) {
-    run_time::run_program(argc, argv, rowmask);
+    run_time::run_program(argc, argv, description, rowmask);
 }

@@ -77,19 +77,62 @@ TEST_F(DebianPackage, NamesItsMaintainerDescriptionAndComputedDependencies) {
 TEST_F(DebianPackage, HoldsTheProgramsAndTheManualPages) {
     std::istringstream listing(dpkg_deb({"-c", package_}));
     std::map<std::string, std::string> files;  // path -> mode and owner
+    std::map<std::string, std::string> directories;
     std::string line;
     while (std::getline(listing, line)) {
         std::istringstream columns(line);
         std::string mode, owner, size, date, time, path;
         columns >> mode >> owner >> size >> date >> time >> path;
-        if (!mode.starts_with("d")) files[path] = mode + " " + owner;
+        (mode.starts_with("d") ? directories : files)[path] = mode + " " + owner;
     }
-    EXPECT_EQ(files, (std::map<std::string, std::string>{
-                         {"./usr/bin/blkswap", "-rwxr-xr-x root/root"},
-                         {"./usr/bin/rowmask", "-rwxr-xr-x root/root"},
-                         {"./usr/share/man/man1/blkswap.1.gz", "-rw-r--r-- root/root"},
-                         {"./usr/share/man/man1/rowmask.1.gz", "-rw-r--r-- root/root"},
-                     }));
+    std::map<std::string, std::string> expected = {
+        {"./usr/bin/blkswap", "-rwxr-xr-x root/root"},
+        {"./usr/bin/rowmask", "-rwxr-xr-x root/root"},
+        {"./usr/share/doc/blkswap-rowmask/changelog.gz", "-rw-r--r-- root/root"},
+        {"./usr/share/doc/blkswap-rowmask/copyright", "-rw-r--r-- root/root"},
+        {"./usr/share/man/man1/blkswap.1.gz", "-rw-r--r-- root/root"},
+        {"./usr/share/man/man1/rowmask.1.gz", "-rw-r--r-- root/root"},
+    };
+    // lintian's overrides for the static programs, each with its reason.
+    if (PROGRAMS_STATIC) expected["./usr/share/lintian/overrides/blkswap-rowmask"] = "-rw-r--r-- root/root";
+    EXPECT_EQ(files, expected);
+    for (const auto& [path, mode] : directories) EXPECT_EQ(mode, "drwxr-xr-x root/root") << path;
+}
+
+// The gzip header (RFC 1952) of a file compressed with gzip -9n: no time,
+// no name, the flag of the slowest compression.
+void expect_compressed_without_name_or_time(const std::string& bytes) {
+    ASSERT_GE(bytes.size(), 10u);
+    EXPECT_EQ(bytes.substr(0, 3), std::string("\x1f\x8b\x08", 3));
+    EXPECT_EQ(bytes[3], '\0') << "no name nor any other field";
+    EXPECT_EQ(bytes.substr(4, 4), std::string(4, '\0')) << "no time";
+    EXPECT_EQ(bytes[8], '\x02') << "compressed with -9";
+}
+
+TEST_F(DebianPackage, CarriesTheMachineReadableCopyrightAndTheChangelog) {
+    TemporaryDirectory root;
+    dpkg_deb({"-x", package_, root.path()});
+    const std::string documents = root.file("usr/share/doc/blkswap-rowmask/");
+    std::string copyright = read_file(documents + "copyright");
+    EXPECT_TRUE(copyright.starts_with("Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"))
+        << copyright;
+    EXPECT_NE(copyright.find("\nFiles: *\nCopyright: 2026 The blkswap-rowmask authors\nLicense: Expat\n"
+                             " Permission is hereby granted, free of charge,"),
+              std::string::npos)
+        << copyright;
+    // The licence's paragraphs, each line indented, an empty line as " .".
+    EXPECT_NE(copyright.find("subject to the following conditions:\n .\n The above copyright notice"), std::string::npos);
+    EXPECT_TRUE(copyright.ends_with("\n SOFTWARE.\n")) << copyright;
+
+    std::string changelog = documents + "changelog.gz";
+    expect_compressed_without_name_or_time(read_file(changelog));
+    ChildRun parsed = run_child(DPKG_PARSECHANGELOG_PROGRAM, {"-l", changelog, "-S", "Version"}, {});
+    EXPECT_EQ(parsed.exit_status, 0) << parsed.standard_error;
+    EXPECT_EQ(parsed.standard_output, std::string(PROJECT_VERSION) + "\n");
+    ChildRun decompressed = run_child(GZIP_PROGRAM, {"-d", "-c", changelog}, {});
+    EXPECT_TRUE(decompressed.standard_output.starts_with("blkswap-rowmask (" PROJECT_VERSION ") unstable; urgency=medium\n\n"
+                                                         "  * The first release:"))
+        << decompressed.standard_output;
 }
 
 TEST_F(DebianPackage, UnpackedProgramsRun) {

@@ -168,7 +168,7 @@ std::set<int> numbers_of(const Catalogue& catalogue) {
     return numbers;
 }
 
-const char* const pages[] = {"man/blkswap.1", "man/rowmask.1"};
+const char* const pages[] = {"man/blkswap.1.in", "man/rowmask.1.in"};
 
 TEST(DocumentedDiagnostics, EveryErrorNumberHasACatalogueText) {
     Catalogue catalogue = library_catalogue();
@@ -210,7 +210,7 @@ TEST(DocumentedDiagnostics, TheReadmeListsTheNumbersTheProgramsCanGiveWithTheirT
 
 TEST(DocumentedDiagnostics, ExampleDiagnosticsShowTheirNumbersText) {
     Catalogue catalogue = library_catalogue();
-    for (const char* name : {"README.md", "man/blkswap.1", "man/rowmask.1"}) {
+    for (const char* name : {"README.md", "man/blkswap.1.in", "man/rowmask.1.in"}) {
         std::vector<ListedNumber> examples = example_diagnostics(source_file(name));
         EXPECT_FALSE(examples.empty()) << name << " shows no example diagnostic";
         expect_catalogue_texts(catalogue, examples, name);

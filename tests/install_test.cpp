@@ -1,6 +1,7 @@
 // Installs the project into a temporary prefix with `cmake --install` and
 // runs what was installed: the programs, the manual pages and the manual's
-// batch examples.
+// batch examples, the one for many machines with GNU parallel on this
+// machine alone.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -68,7 +69,7 @@ TEST_F(InstalledProject, PutsTheProgramsInBinAndTheManualPagesInManOne) {
     }
     for (const char* page : {"blkswap.1", "rowmask.1"}) {
         EXPECT_EQ(decompressed(installed("share/man/man1/") + page + ".gz"),
-                  read_file(std::string(SOURCE_DIRECTORY) + "/man/" + page))
+                  read_file(std::string(MANUAL_DIRECTORY) + "/" + page))
             << page;
     }
 }
@@ -95,7 +96,7 @@ TEST_F(InstalledProject, InstalledRowmaskAccumulatesTheRows) {
 
 // The manual's examples that start with find, as the shell gets them.
 std::vector<std::string> find_examples(const std::string& page) {
-    std::istringstream source(read_file(std::string(SOURCE_DIRECTORY) + "/man/" + page));
+    std::istringstream source(read_file(std::string(MANUAL_DIRECTORY) + "/" + page));
     std::vector<std::string> examples;
     std::string line, example;
     bool inside = false;
@@ -136,15 +137,35 @@ std::vector<std::string> find_examples(const std::string& page) {
 // with names of up to 12 characters.
 const std::vector<std::string> batch_files = {"a.fts", "sub/ngc1976.fts", "sub/deep er/m1234567.fts"};
 
+// The example as it runs on this machine alone: GNU parallel's list of
+// machines becomes ":", this one. Without parallel, its examples are left
+// out (configure says so).
+std::vector<std::string> runnable_here(std::vector<std::string> examples) {
+    std::vector<std::string> runnable;
+    for (std::string& example : examples) {
+        std::size_t logins = example.find("--sshlogin ");
+        if (logins != std::string::npos) {
+            logins += std::string("--sshlogin ").size();
+            example.replace(logins, example.find(' ', logins) - logins, ":");
+        }
+        if (example.find("parallel ") != std::string::npos && !PARALLEL_FOUND) continue;
+        runnable.push_back(example);
+    }
+    return runnable;
+}
+
+// Run with a home of its own, where parallel keeps its files.
 ChildRun run_example(const std::string& directory, const std::string& bin, const std::string& example) {
-    return run_child("/bin/sh", {"-c", "PATH='" + bin + "':/usr/bin:/bin; export PATH\n" + example},
+    TemporaryDirectory home;
+    return run_child("/bin/sh",
+                     {"-c", "PATH='" + bin + "':/usr/bin:/bin; HOME='" + home.path() + "'; export PATH HOME\n" + example},
                      testing_support::in_directory(directory));
 }
 
 TEST_F(InstalledProject, BlkswapManualBatchExamplesConvertEveryFile) {
     std::vector<std::string> examples = find_examples("blkswap.1");
-    ASSERT_EQ(examples.size(), 2u);  // with xargs -P, and with -execdir
-    for (const std::string& example : examples) {
+    ASSERT_EQ(examples.size(), 3u);  // with xargs -P, with -execdir, and with parallel over many machines
+    for (const std::string& example : runnable_here(examples)) {
         SCOPED_TRACE(example);
         TemporaryDirectory tree;
         std::filesystem::create_directories(tree.file("sub/deep er"));
@@ -162,8 +183,8 @@ TEST_F(InstalledProject, BlkswapManualBatchExamplesConvertEveryFile) {
 
 TEST_F(InstalledProject, RowmaskManualBatchExamplesProcessEveryFileOnce) {
     std::vector<std::string> examples = find_examples("rowmask.1");
-    ASSERT_EQ(examples.size(), 2u);
-    for (const std::string& example : examples) {
+    ASSERT_EQ(examples.size(), 3u);
+    for (const std::string& example : runnable_here(examples)) {
         SCOPED_TRACE(example);
         TemporaryDirectory tree;
         std::filesystem::create_directories(tree.file("sub/deep er"));

@@ -39,14 +39,16 @@ TEST_F(ReleaseArchive, HoldsOneFolderWithTheProgramsTheirPagesAndTheirSums) {
     std::vector<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(folder_)) names.push_back(entry.path().filename());
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"SHA256SUMS", "blkswap", "blkswap.1", "rowmask", "rowmask.1"}));
-    EXPECT_TRUE(read_file(folder_ + "/rowmask.1") == read_file(SOURCE_DIRECTORY "/man/rowmask.1"));
+    EXPECT_EQ(names,
+              (std::vector<std::string>{"LICENSE", "SHA256SUMS", "blkswap", "blkswap.1", "rowmask", "rowmask.1"}));
+    EXPECT_TRUE(read_file(folder_ + "/rowmask.1") == read_file(MANUAL_DIRECTORY "/rowmask.1"));
+    EXPECT_EQ(read_file(folder_ + "/LICENSE"), read_file(SOURCE_DIRECTORY "/LICENSE"));
 }
 
 TEST_F(ReleaseArchive, SumsVerifyInTheFolderAndCatchAChangedByte) {
     ChildRun run = run_child(SHA256SUM_PROGRAM, {"-c", "SHA256SUMS"}, testing_support::in_directory(folder_));
     EXPECT_EQ(run.exit_status, 0) << run.standard_error;
-    EXPECT_EQ(run.standard_output, "blkswap: OK\nrowmask: OK\nblkswap.1: OK\nrowmask.1: OK\n");
+    EXPECT_EQ(run.standard_output, "blkswap: OK\nrowmask: OK\nblkswap.1: OK\nrowmask.1: OK\nLICENSE: OK\n");
 
     std::string page = read_file(folder_ + "/blkswap.1");
     page.back() ^= 1;

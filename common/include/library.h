@@ -87,9 +87,20 @@ void close_unit(std::int16_t unit);
 
 // ---- the program
 
+// What a program tells of itself when its only argument is --help or
+// --version (or /? on Windows): its name, the arguments of its synopsis and
+// the one-line description of its manual page, as a sentence.
+struct ProgramDescription {
+    std::string_view name;
+    std::string_view arguments;
+    std::string_view summary;
+};
+
 // Sets the process up, builds the command line from the system's argument
 // vector, runs the body, and ends the program with status 0 when it returns.
-// Every failure of a statement ends the program with its diagnostic.
-[[noreturn]] void run_program(int argc, char** argv, void (*body)());
+// Every failure of a statement ends the program with its diagnostic. A
+// command line that asks for the help or the version is answered instead,
+// before any file is opened.
+[[noreturn]] void run_program(int argc, char** argv, const ProgramDescription& program, void (*body)());
 
 }  // namespace run_time

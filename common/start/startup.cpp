@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "diagnostics.h"
+#include "program_requests.h"
 
 namespace run_time {
 
@@ -32,7 +33,7 @@ void give_back_reserve_and_throw() {
 }  // namespace
 
 void start_and_run(BufferedFiles& files, CommandLine (*make_line)(int, char**), int argc, char** argv,
-                   TerminalCount terminal_count, void (*body)()) {
+                   TerminalCount terminal_count, const ProgramDescription& program, void (*body)()) {
     memory_reserve = std::malloc(memory_reserve_size);
     if (memory_reserve == nullptr) fail_start_up(files);
     std::set_new_handler(give_back_reserve_and_throw);
@@ -41,6 +42,9 @@ void start_and_run(BufferedFiles& files, CommandLine (*make_line)(int, char**), 
         line.emplace(make_line(argc, argv));
     } catch (const std::bad_alloc&) {
         fail_start_up(files);
+    }
+    if (ProgramRequest request = program_request(*line); request != ProgramRequest::none) {
+        answer_request(request, program);
     }
     start_process(std::move(*line), files, std::exit);
     process_context().console_input.terminal_count = terminal_count;

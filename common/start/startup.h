@@ -13,6 +13,7 @@
 #include "console_input.h"
 #include "console_output.h"
 #include "file_services.h"
+#include "library.h"
 #include "program_end.h"
 #include "record_files.h"
 #include "supply_file_name.h"
@@ -61,12 +62,14 @@ void prepare_process();
 
 // Starts the program on the buffered layer with the command line that
 // make_line builds, and with the count of its system's terminal
-// (console_input.h), and runs the body. Memory that runs out at start-up ends
-// the run with the system diagnostic R6009 and status 255; memory that runs
-// out later throws std::bad_alloc, which the open statement turns into its
-// diagnostic: a reserve kept at start-up is given back first, so that the
-// exception itself always has memory.
+// (console_input.h), and runs the body; a command line that asks for the
+// program's help or version is answered instead (program_requests.h).
+// Memory that runs out at start-up ends the run with the system diagnostic
+// R6009 and status 255; memory that runs out later throws std::bad_alloc,
+// which the open statement turns into its diagnostic: a reserve kept at
+// start-up is given back first, so that the exception itself always has
+// memory.
 [[noreturn]] void start_and_run(BufferedFiles& files, CommandLine (*make_line)(int, char**), int argc, char** argv,
-                                TerminalCount terminal_count, void (*body)());
+                                TerminalCount terminal_count, const ProgramDescription& program, void (*body)());
 
 }  // namespace run_time

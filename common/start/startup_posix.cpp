@@ -8,6 +8,7 @@
 #include "library.h"
 #include "buffered_files.h"
 #include "posix_system_files.h"
+#include "program_requests.h"
 #include "startup.h"
 
 namespace run_time {
@@ -28,13 +29,24 @@ void prepare_process() {
     std::signal(SIGXFSZ, SIG_IGN);
 }
 
-void run_program(int argc, char** argv, void (*body)()) {
+bool asks_for_help(std::string_view argument) {
+    return argument == "--help";
+}
+
+// The page installed by the Debian package or the wheel, or the one beside
+// the program in its release archive.
+std::string manual_place(std::string_view name) {
+    std::string program(name);
+    return "man " + program + ", or " + program + ".1 in the release archive";
+}
+
+void run_program(int argc, char** argv, const ProgramDescription& program, void (*body)()) {
     static PosixSystemFiles system_files;
     static BufferedFiles files(system_files);
     prepare_process();
     start_and_run(
         files, [](int count, char** vector) { return command_line_from_vector(count, vector); }, argc, argv,
-        TerminalCount::bytes, body);
+        TerminalCount::bytes, program, body);
 }
 
 }  // namespace run_time

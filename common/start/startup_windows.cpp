@@ -9,6 +9,7 @@
 #include "library.h"
 #include "startup.h"
 #include "buffered_files.h"
+#include "program_requests.h"
 #include "windows_system_files.h"
 #include "windows_text.h"
 
@@ -52,16 +53,27 @@ void prepare_process() {
     ::SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
 }
 
+// /? asks for the help as it does of the system's own commands.
+bool asks_for_help(std::string_view argument) {
+    return argument == "--help" || argument == "/?";
+}
+
+// The page as text in the ZIP, beside the program.
+std::string manual_place(std::string_view name) {
+    std::string program(name);
+    return program + ".txt beside " + program + ".exe";
+}
+
 // A console gives characters, and the 79 of a typed reply are counted in
 // them (console_input.h).
-void run_program(int, char**, void (*body)()) {
+void run_program(int, char**, const ProgramDescription& program, void (*body)()) {
     static WindowsSystemFiles system_files;
     static BufferedFiles files(system_files);
     prepare_process();
     start_and_run(
         files,
         [](int, char**) { return split_command_tail(program_path(), utf8_text(command_tail(::GetCommandLineW()))); },
-        0, nullptr, TerminalCount::characters, body);
+        0, nullptr, TerminalCount::characters, program, body);
 }
 
 }  // namespace run_time

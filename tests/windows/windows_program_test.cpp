@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -189,6 +190,63 @@ TEST(WindowsPrograms, RunAsAWindowsUserMeetsThem) {
             EXPECT_EQ(testing_support::read_file(directory.file(name)), bytes) << name;
         }
     }
+}
+
+// ---- --help, --version and /?
+
+// The names in a directory, to see that a run created nothing.
+std::vector<std::string> names_in(const WindowsDirectory& directory) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(testing_support::utf8_path(directory.path()))) {
+        names.push_back(entry.path().filename().string());
+    }
+    return names;
+}
+
+struct RequestCase {
+    const char* program;
+    const char* argument;
+    std::string standard_output;
+};
+
+// The text has the system's line ends, CR LF, as the console lines have.
+const RequestCase request_cases[] = {
+    {"blkswap", "--help",
+     "Usage: blkswap IN OUT\r\nByte-swap the 16-bit words of an image file after its header block.\r\n"
+     "Manual: blkswap.txt beside blkswap.exe\r\n"},
+    {"blkswap", "/?",
+     "Usage: blkswap IN OUT\r\nByte-swap the 16-bit words of an image file after its header block.\r\n"
+     "Manual: blkswap.txt beside blkswap.exe\r\n"},
+    {"rowmask", "--help",
+     "Usage: rowmask FILE\r\nTurn the rows of a 384 x 256 image into their running sums, in place.\r\n"
+     "Manual: rowmask.txt beside rowmask.exe\r\n"},
+    {"rowmask", "\"/?\"",
+     "Usage: rowmask FILE\r\nTurn the rows of a 384 x 256 image into their running sums, in place.\r\n"
+     "Manual: rowmask.txt beside rowmask.exe\r\n"},
+    {"blkswap", "--version", "blkswap (blkswap-rowmask) " PROJECT_VERSION "\r\n"},
+    {"rowmask", "--version", "rowmask (blkswap-rowmask) " PROJECT_VERSION "\r\n"},
+};
+
+TEST(WindowsPrograms, TheOnlyArgumentAsksForTheHelpOrTheVersionAndNothingIsOpened) {
+    for (const RequestCase& c : request_cases) {
+        SCOPED_TRACE(std::string(c.program) + " " + c.argument);
+        WindowsDirectory directory;
+        WindowsRun result = run(c.program, std::string(c.program) + " " + c.argument, directory, "asked.fts\r\n");
+        EXPECT_EQ(result.standard_output, c.standard_output);
+        EXPECT_EQ(result.standard_error, "");
+        EXPECT_EQ(result.exit_status, 0u);
+        EXPECT_EQ(names_in(directory), std::vector<std::string>{});
+    }
+}
+
+// With a second argument, /? is a name again; the system refuses it.
+TEST(WindowsPrograms, SlashQuestionWithAnotherArgumentIsAFileName) {
+    WindowsDirectory directory;
+    WindowsRun result = run("blkswap", "blkswap /? out.fts", directory);
+    EXPECT_EQ(result.standard_output, "");
+    EXPECT_EQ(result.standard_error, diagnostic(ErrorNumber::file_not_found, "OPEN", "/?"));
+    EXPECT_EQ(result.exit_status, 1u);
+    EXPECT_EQ(names_in(directory), std::vector<std::string>{});
 }
 
 // The short 8.3 name the system gives a long name reaches the same file.
