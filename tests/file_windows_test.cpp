@@ -510,6 +510,9 @@ public:
     void change_on_system(std::size_t offset, const std::string& bytes) { system_file_.replace(offset, bytes.size(), bytes); }
     const PlainFile& plain() const { return plain_; }
     FileWindows& windows() { return windows_; }
+    // How many places the kept held records gave, to read and to write.
+    std::size_t held_reads() const { return held_reads_; }
+    std::size_t held_writes() const { return held_writes_; }
 
 private:
     // After each call of the windows: without modelled refusals, the refusal
@@ -636,6 +639,7 @@ private:
             read_through_windows(step.handle, step.offset, kept.size());
             return;
         }
+        ++held_reads_;
         HeldRecords now = windows_.held(window(step.handle), step.handle, kept.size(), true);
         if (now.place_to_read(step.offset) != at || now.bytes(at) != kept.bytes(at)) {
             ADD_FAILURE() << "held records that no longer describe the window give a place to read";
@@ -655,6 +659,7 @@ private:
             write_through_windows(step.handle, step.offset, step.data);
             return;
         }
+        ++held_writes_;
         HeldRecords now = windows_.held(window(step.handle), step.handle, kept.size(), true);
         if (now.place_to_write(step.offset) != at || now.bytes(at) != kept.bytes(at)) {
             ADD_FAILURE() << "held records that no longer describe the window give a place to write";
@@ -677,6 +682,8 @@ private:
     std::map<Handle, Window*> open_;
     std::vector<Report> reports_;
     std::map<Handle, HeldRecords> held_;
+    std::size_t held_reads_ = 0;
+    std::size_t held_writes_ = 0;
 
     // The modelled refusals: the file as the writes made directly under the
     // rules left it, the rules, the cause of the first write they refused,
@@ -987,6 +994,92 @@ TEST_P(DrawnSequences, GiveTheSameBytesAndCountsAndLeaveTheSameFile) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, DrawnSequences, ::testing::Range(1u, 13u));
+
+// The same with records among the transfers: placed in memory, mostly
+// followed by records moved through the records then held, as a statement
+// engine holds those of the unit it found last; and records moved through
+// the records kept from earlier, whatever steps came between. Records follow
+// the handle's last one more often than not, as the programs' do.
+std::vector<Step> drawn_record_steps(unsigned seed, int count, std::size_t window) {
+    std::mt19937 draw(seed);
+    std::vector<Step> steps;
+    std::map<Handle, std::size_t> held_size{{3, 1}, {4, 1}};
+    std::map<Handle, std::int64_t> next{{3, 0}, {4, 0}};
+    auto bytes = [&draw](std::size_t size) {
+        std::string data;
+        for (std::size_t n = 0; n < size; ++n) data.push_back(static_cast<char>('!' + draw() % 90));
+        return data;
+    };
+    // A few records of the held size, each read or written at the place
+    // that the records held give.
+    auto held_run = [&](Handle handle, std::int64_t offset) {
+        for (unsigned n = draw() % 5; n > 0; --n) {
+            if (draw() % 2 == 0) {
+                steps.push_back(read_held(handle, offset));
+            } else {
+                steps.push_back(write_held(handle, offset, bytes(held_size[handle])));
+            }
+            offset += static_cast<std::int64_t>(held_size[handle]);
+        }
+        return offset;
+    };
+    for (int k = 0; k < count; ++k) {
+        unsigned kind = draw() % 100;
+        Handle handle = 3 + static_cast<Handle>(draw() % 2);
+        std::size_t size = 1 + draw() % std::min<std::size_t>(6, window);
+        std::int64_t offset =
+            draw() % 3 != 0 ? next[handle] : static_cast<std::int64_t>(draw() % (5 * window));
+        next[handle] = offset + static_cast<std::int64_t>(size);
+        if (kind < 10) {
+            steps.push_back(read(handle, offset, size));
+        } else if (kind < 20) {
+            steps.push_back(write(handle, offset, bytes(size)));
+        } else if (kind < 60) {
+            if (kind < 40) {
+                steps.push_back(read_in_memory(handle, offset, size));
+            } else {
+                steps.push_back(write_in_memory(handle, offset, bytes(size)));
+            }
+            if (draw() % 3 != 0) {
+                steps.push_back(hold(handle, size));
+                held_size[handle] = size;
+                next[handle] = held_run(handle, next[handle]);
+            }
+        } else if (kind < 80) {
+            next[handle] = held_run(handle, offset);
+        } else if (kind < 90) {
+            steps.push_back(hand_on());
+        } else if (kind < 97) {
+            steps.push_back(reopen(handle));
+        } else {
+            steps.insert(steps.end(), {close(3), close(4), system_holds(), open(4), open(3)});
+        }
+    }
+    return steps;
+}
+
+class DrawnRecordSequences : public ::testing::TestWithParam<unsigned> {};
+
+TEST_P(DrawnRecordSequences, GiveTheSameBytesInMemoryAndThroughHeldRecords) {
+    for (std::size_t window : {std::size_t{16}, std::size_t{5}}) {
+        SCOPED_TRACE("windows of " + std::to_string(window) + " bytes");
+        TwoHandles file(GetParam() % 2 == 0 ? letters : "", window);
+        for (const Step& step : drawn_record_steps(GetParam(), 400, window)) {
+            file.run(step);
+            if (::testing::Test::HasFailure()) return;
+        }
+        file.run(hand_on());
+        file.close_all();
+        expect_within_windows(file.system().transfers(), window);
+        EXPECT_EQ(file.reports(), std::vector<Report>{});
+        // The records held gave places to read and to write: the steps took
+        // the course that the statements take.
+        EXPECT_GT(file.held_reads(), 0u);
+        EXPECT_GT(file.held_writes(), 0u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, DrawnRecordSequences, ::testing::Range(1u, 13u));
 
 // ---- the system asked for large transfers only
 
