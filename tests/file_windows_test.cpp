@@ -5,6 +5,12 @@
 // on are those that the same transfers made on the file directly give; a
 // refusal of the system meets the read that needs the bytes, or is returned
 // once, by the call that handed on the written bytes it concerns.
+//
+// The same holds for the records that a statement moves itself: those
+// placed in a window's memory, and those that the records held for a
+// handle place there, kept across any steps as a statement engine keeps
+// them. Held records give a place only while they still describe the window
+// as it is, and only its writer a place to write.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -23,6 +29,7 @@
 #include <vector>
 
 #include "file_windows.h"
+#include "held_records.h"
 
 namespace {
 
@@ -32,6 +39,7 @@ using run_time::FileError;
 using run_time::FileIdentity;
 using run_time::FileWindows;
 using run_time::Handle;
+using run_time::HeldRecords;
 using run_time::SystemHandle;
 using run_time::SystemOpened;
 using run_time::Window;
@@ -234,12 +242,34 @@ struct PlainFile {
 
 // ---- sequences of transfers
 
+// Whether a record that a statement would move itself is given a place in
+// memory: as it comes, or as the case says it must be.
+enum class Offered { either, yes, no };
+
 struct Step {
-    enum class Kind { read, write, hand_on, open, close, system_holds } kind = Kind::read;
+    enum class Kind {
+        read,
+        write,
+        hand_on,
+        open,
+        close,
+        system_holds,
+        read_in_memory,
+        write_in_memory,
+        hold,
+        read_held,
+        write_held,
+        reopen,
+        refuse,
+        take_refusal,
+    } kind = Kind::read;
     Handle handle = -1;
     std::int64_t offset = 0;
     std::size_t size = 0;
     std::string data{};
+    Offered offered = Offered::either;
+    RefusalRule rule{};
+    std::optional<Report> report{};
 };
 
 Step read(Handle handle, std::int64_t offset, std::size_t size) {
@@ -263,6 +293,72 @@ Step system_holds() {
     return {Step::Kind::system_holds};
 }
 
+// A record placed in the window's memory by bytes_in_memory, as a statement
+// asks for it; read or written through the windows when it is not given.
+// A record written there counts as written by mark_written.
+Step read_in_memory(Handle handle, std::int64_t offset, std::size_t size, Offered offered = Offered::either) {
+    return {Step::Kind::read_in_memory, handle, offset, size, {}, offered};
+}
+Step write_in_memory(Handle handle, std::int64_t offset, std::string data, Offered offered = Offered::either) {
+    return {Step::Kind::write_in_memory, handle, offset, 0, std::move(data), offered};
+}
+// The records of the size that the window holds for the handle, kept for
+// the held steps of the handle until it holds records again.
+Step hold(Handle handle, std::size_t size) {
+    return {Step::Kind::hold, handle, 0, size};
+}
+// A record of the kept records' size read, or written and then marked by
+// mark_held_written, at the place that they give; through the windows when
+// they give none.
+Step read_held(Handle handle, std::int64_t offset, Offered offered = Offered::either) {
+    return {Step::Kind::read_held, handle, offset, 0, {}, offered};
+}
+Step write_held(Handle handle, std::int64_t offset, std::string data, Offered offered = Offered::either) {
+    return {Step::Kind::write_held, handle, offset, 0, std::move(data), offered};
+}
+// The handle closed and opened again with the same number; the records it
+// held stay kept.
+Step reopen(Handle handle) {
+    return {Step::Kind::reopen, handle};
+}
+// From here on the system stores no byte of a write from offset from on, as
+// a full disk or a limit of the file's size does, and says error (none: it
+// stored no more). The rule depends on the offsets alone, so that the
+// windows' transfers meet it at the byte where the writes made directly do.
+Step size_limit(std::int64_t from, FileError error) {
+    RefusalRule rule = [from, error](const Transfer& transfer) -> std::optional<Refusal> {
+        std::int64_t end = transfer.offset + static_cast<std::int64_t>(transfer.size);
+        if (transfer.kind != Transfer::Kind::write || end <= from) return std::nullopt;
+        return Refusal{error, transfer.offset < from ? static_cast<std::size_t>(from - transfer.offset) : 0};
+    };
+    return {Step::Kind::refuse, -1, from, 0, "stores nothing from " + std::to_string(from) + " on",
+            Offered::either, std::move(rule)};
+}
+// The same for the bytes from first to last, which the system cannot write
+// (a bad stretch of the disk): a write that reaches them stores the bytes
+// before them alone, and later writes past them are stored again.
+Step bad_stretch(std::int64_t first, std::int64_t last, FileError error) {
+    RefusalRule rule = [first, last, error](const Transfer& transfer) -> std::optional<Refusal> {
+        std::int64_t end = transfer.offset + static_cast<std::int64_t>(transfer.size);
+        if (transfer.kind != Transfer::Kind::write || end <= first || transfer.offset > last) return std::nullopt;
+        return Refusal{error, transfer.offset < first ? static_cast<std::size_t>(first - transfer.offset) : 0};
+    };
+    return {Step::Kind::refuse,
+            -1,
+            first,
+            0,
+            "cannot write the bytes from " + std::to_string(first) + " to " + std::to_string(last),
+            Offered::either,
+            std::move(rule)};
+}
+Step no_size_limit() {
+    return {Step::Kind::refuse, -1, 0, 0, "stores every write"};
+}
+// The refusal that the windows keep is taken: the one given, or none.
+Step take_refusal(std::optional<Report> report = std::nullopt) {
+    return {Step::Kind::take_refusal, -1, 0, 0, {}, Offered::either, {}, report};
+}
+
 std::string describe(const Step& step) {
     switch (step.kind) {
     case Step::Kind::read:
@@ -277,14 +373,43 @@ std::string describe(const Step& step) {
     case Step::Kind::close:
         return "close " + std::to_string(step.handle);
     case Step::Kind::system_holds:
+        return "the system holds the file";
+    case Step::Kind::read_in_memory:
+        return "record of " + std::to_string(step.size) + " @" + std::to_string(step.offset) + " read in memory on " +
+               std::to_string(step.handle);
+    case Step::Kind::write_in_memory:
+        return "record \"" + step.data + "\" @" + std::to_string(step.offset) + " written in memory on " +
+               std::to_string(step.handle);
+    case Step::Kind::hold:
+        return "records of " + std::to_string(step.size) + " held for " + std::to_string(step.handle);
+    case Step::Kind::read_held:
+        return "held record @" + std::to_string(step.offset) + " read on " + std::to_string(step.handle);
+    case Step::Kind::write_held:
+        return "held record \"" + step.data + "\" @" + std::to_string(step.offset) + " written on " +
+               std::to_string(step.handle);
+    case Step::Kind::reopen:
+        return "reopen " + std::to_string(step.handle);
+    case Step::Kind::refuse:
+        return "the system " + step.data;
+    case Step::Kind::take_refusal:
         break;
     }
-    return "the system holds the file";
+    return "take the refusal kept";
 }
 
 // Handles 3 and 4 of one file, each with the file's window, beside the
 // plain file that the same steps are made on. Every refusal that a step or
 // a noted call returns is kept, in order.
+//
+// Once a step sets the system's rules (size_limit, bad_stretch), the
+// refusals are modelled instead: each write is also made directly on a
+// second plain file under the same rules, which stops at its first refused
+// write, as the program would. The windows hand written bytes on in the
+// order of the writes, so when they meet a refusal the system holds what
+// that second file does, and nothing more reaches it while they keep the
+// refusal, which waits for the step that takes it. Meanwhile every transfer
+// is refused and no record is given a place. Once it is taken, the file is
+// what the system holds.
 class TwoHandles {
 public:
     explicit TwoHandles(const std::string& initial, std::size_t size = window_size)
@@ -295,28 +420,20 @@ public:
     void run(const Step& step) {
         SCOPED_TRACE(describe(step));
         switch (step.kind) {
-        case Step::Kind::read: {
-            CountResult result;
-            std::string bytes = read_through(windows_, window(step.handle), step.handle, step.offset, step.size, result);
-            note();
-            std::string expected = plain_.read(step.offset, step.size);
-            EXPECT_EQ(result.error, FileError::none);
-            EXPECT_EQ(result.count, expected.size());
-            EXPECT_EQ(bytes, expected);
+        case Step::Kind::read:
+            read_through_windows(step.handle, step.offset, step.size);
             break;
-        }
-        case Step::Kind::write: {
-            CountResult result = write_through(windows_, window(step.handle), step.handle, step.offset, step.data);
-            note();
-            plain_.write(step.offset, step.data);
-            EXPECT_EQ(result.error, FileError::none);
-            EXPECT_EQ(result.count, step.data.size());
+        case Step::Kind::write:
+            write_through_windows(step.handle, step.offset, step.data);
             break;
-        }
         case Step::Kind::hand_on:
             windows_.hand_on_written();
-            note();
-            EXPECT_EQ(system_file_, plain_.bytes);
+            settle();
+            if (model_refusal_) {
+                EXPECT_TRUE(kept_) << "every window handed on, and a write that the system refused never met";
+            } else {
+                EXPECT_EQ(system_file_, plain_.bytes);
+            }
             break;
         case Step::Kind::open:
             system_.reach(user(step.handle).system, system_file_);
@@ -325,18 +442,62 @@ public:
             break;
         case Step::Kind::close:
             windows_.detach(window(step.handle), step.handle);
-            note();
+            settle();
             open_.erase(step.handle);
             break;
         case Step::Kind::system_holds:
-            EXPECT_EQ(system_file_, plain_.bytes);
+            EXPECT_EQ(system_file_, kept_ ? stored_->bytes : plain_.bytes);
             break;
+        case Step::Kind::read_in_memory:
+            read_in_memory(step);
+            break;
+        case Step::Kind::write_in_memory:
+            write_in_memory(step);
+            break;
+        case Step::Kind::hold:
+            held_[step.handle] = windows_.held(window(step.handle), step.handle, step.size, true);
+            break;
+        case Step::Kind::read_held:
+            read_held(step);
+            break;
+        case Step::Kind::write_held:
+            write_held(step);
+            break;
+        case Step::Kind::reopen:
+            run(close(step.handle));
+            run(open(step.handle));
+            break;
+        case Step::Kind::refuse:
+            if (!stored_) stored_ = plain_;
+            rule_ = step.rule;
+            system_.refuse(step.rule);
+            break;
+        case Step::Kind::take_refusal: {
+            std::optional<Report> taken = refused(windows_);
+            EXPECT_EQ(taken, step.report);
+            if (taken) {
+                EXPECT_TRUE(model_refusal_ && taken->error == *model_refusal_)
+                    << "the cause that the system gave the write made directly";
+                plain_.bytes = system_file_;
+                if (stored_) stored_->bytes = system_file_;
+                model_refusal_.reset();
+            }
+            kept_ = windows_.keeps_refusal();
+            break;
+        }
         }
     }
 
     void close_all() {
         while (!open_.empty()) run(close(open_.begin()->first));
         EXPECT_EQ(system_file_, plain_.bytes) << "after the last handle is closed";
+    }
+
+    // Every refusal met was taken: none is kept, and no write made directly
+    // was refused without the windows meeting it.
+    void expect_no_refusal_left() const {
+        EXPECT_FALSE(windows_.keeps_refusal()) << "a refusal kept and never taken";
+        EXPECT_FALSE(model_refusal_.has_value()) << "a write refused directly whose refusal the windows never met";
     }
 
     // Takes the refusal the windows keep, if any, and keeps it in order.
@@ -350,14 +511,188 @@ public:
     void change_on_system(std::size_t offset, const std::string& bytes) { system_file_.replace(offset, bytes.size(), bytes); }
     const PlainFile& plain() const { return plain_; }
     FileWindows& windows() { return windows_; }
+    // How many places the kept held records gave, to read and to write.
+    std::size_t held_reads() const { return held_reads_; }
+    std::size_t held_writes() const { return held_writes_; }
 
 private:
+    // After each call of the windows: without modelled refusals, the refusal
+    // is taken at once; with them, one met now must be the model's, with
+    // the system holding what the writes made directly left, and one kept
+    // stays so until a step takes it.
+    void settle() {
+        if (!stored_) {
+            note();
+            return;
+        }
+        const bool keeps = windows_.keeps_refusal();
+        if (keeps && !kept_) {
+            EXPECT_TRUE(model_refusal_.has_value()) << "a refusal that no write made directly met";
+        }
+        if (keeps) {
+            EXPECT_EQ(system_file_, stored_->bytes) << "the file as the writes made directly left it";
+        }
+        EXPECT_TRUE(keeps || !kept_) << "a refusal kept went without being taken";
+        kept_ = keeps;
+    }
+
+    // A write made: on the plain file, and directly under the system's rules
+    // until the first one they refuse.
+    void made(Handle handle, std::int64_t offset, const std::string& data) {
+        plain_.write(offset, data);
+        if (!stored_ || model_refusal_) return;
+        std::optional<Refusal> refusal =
+            rule_ ? rule_({Transfer::Kind::write, user(handle).system, offset, data.size()}) : std::nullopt;
+        std::size_t stored = refusal ? std::min(refusal->stored, data.size()) : data.size();
+        // As the system, which grows the file only by bytes it stores.
+        if (stored > 0) stored_->write(offset, data.substr(0, stored));
+        if (refusal) model_refusal_ = refusal->error;
+    }
+
+    void read_through_windows(Handle handle, std::int64_t offset, std::size_t size) {
+        const bool was_kept = kept_;
+        CountResult result;
+        std::string bytes = read_through(windows_, window(handle), handle, offset, size, result);
+        settle();
+        if (kept_) {
+            EXPECT_EQ(result.error, FileError::handing_on_refused) << "a read while a refusal is kept";
+            if (was_kept) {
+                EXPECT_EQ(result.count, 0u);
+            }
+            return;
+        }
+        std::string expected = plain_.read(offset, size);
+        EXPECT_EQ(result.error, FileError::none);
+        EXPECT_EQ(result.count, expected.size());
+        EXPECT_EQ(bytes, expected);
+    }
+
+    void write_through_windows(Handle handle, std::int64_t offset, const std::string& data) {
+        const bool was_kept = kept_;
+        CountResult result = write_through(windows_, window(handle), handle, offset, data);
+        settle();
+        if (kept_) {
+            EXPECT_EQ(result.error, FileError::handing_on_refused) << "a write while a refusal is kept";
+            if (was_kept) {
+                EXPECT_EQ(result.count, 0u);
+            }
+            return;
+        }
+        made(handle, offset, data);
+        EXPECT_EQ(result.error, FileError::none);
+        EXPECT_EQ(result.count, data.size());
+    }
+
+    // A place in memory is given only while no refusal is kept, and as the
+    // case says.
+    void expect_offered(const Step& step, bool given, bool was_kept, const char* what) const {
+        if (given) {
+            EXPECT_FALSE(was_kept) << what << " given while a refusal is kept";
+        }
+        if (step.offered == Offered::either) return;
+        EXPECT_EQ(given, step.offered == Offered::yes) << what << (given ? " given" : " not given");
+    }
+
+    // The bytes at a place in memory are the plain file's, all of them.
+    void expect_plain_bytes(const std::byte* place, std::int64_t offset, std::size_t size) const {
+        std::string expected = plain_.read(offset, size);
+        EXPECT_EQ(expected.size(), size) << "a record past the end of the file given in memory";
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(place), size), expected)
+            << "other bytes in memory than the file's";
+    }
+
+    void read_in_memory(const Step& step) {
+        const bool was_kept = kept_;
+        std::byte* place = windows_.bytes_in_memory(window(step.handle), user(step.handle), step.offset, step.size, false);
+        settle();
+        expect_offered(step, place != nullptr, was_kept, "a place to read");
+        if (place != nullptr) {
+            expect_plain_bytes(place, step.offset, step.size);
+        } else {
+            read_through_windows(step.handle, step.offset, step.size);
+        }
+    }
+
+    void write_in_memory(const Step& step) {
+        const bool was_kept = kept_;
+        std::byte* place =
+            windows_.bytes_in_memory(window(step.handle), user(step.handle), step.offset, step.data.size(), true);
+        settle();
+        expect_offered(step, place != nullptr, was_kept, "a place to write");
+        if (place == nullptr) {
+            write_through_windows(step.handle, step.offset, step.data);
+            return;
+        }
+        std::memcpy(place, step.data.data(), step.data.size());
+        windows_.mark_written(window(step.handle), user(step.handle), step.offset, step.data.size());
+        made(step.handle, step.offset, step.data);
+    }
+
+    // Kept records that give a place describe the window as the windows
+    // describe it now: the same place, in the same memory. The place is
+    // used only then, as memory that records no longer describe may be
+    // gone.
+    void read_held(const Step& step) {
+        const HeldRecords& kept = held_[step.handle];
+        const std::uint64_t at = kept.place_to_read(step.offset);
+        expect_offered(step, at != HeldRecords::no_offset, kept_, "a held place to read");
+        if (at == HeldRecords::no_offset) {
+            read_through_windows(step.handle, step.offset, kept.size());
+            return;
+        }
+        ++held_reads_;
+        HeldRecords now = windows_.held(window(step.handle), step.handle, kept.size(), true);
+        if (now.place_to_read(step.offset) != at || now.bytes(at) != kept.bytes(at)) {
+            ADD_FAILURE() << "held records that no longer describe the window give a place to read";
+            return;
+        }
+        expect_plain_bytes(kept.bytes(at), step.offset, kept.size());
+    }
+
+    // Records of another size than the held ones are not written through
+    // them, as a statement does not.
+    void write_held(const Step& step) {
+        HeldRecords& kept = held_[step.handle];
+        const std::uint64_t at =
+            kept.size() == step.data.size() ? kept.place_to_write(step.offset) : HeldRecords::no_offset;
+        expect_offered(step, at != HeldRecords::no_offset, kept_, "a held place to write");
+        if (at == HeldRecords::no_offset) {
+            write_through_windows(step.handle, step.offset, step.data);
+            return;
+        }
+        ++held_writes_;
+        HeldRecords now = windows_.held(window(step.handle), step.handle, kept.size(), true);
+        if (now.place_to_write(step.offset) != at || now.bytes(at) != kept.bytes(at)) {
+            ADD_FAILURE() << "held records that no longer describe the window give a place to write";
+            return;
+        }
+        std::memcpy(kept.bytes(at), step.data.data(), step.data.size());
+        windows_.mark_held_written(window(step.handle), kept);
+        made(step.handle, step.offset, step.data);
+        // They then place the next record where the windows do.
+        const std::int64_t next = step.offset + static_cast<std::int64_t>(kept.size());
+        EXPECT_EQ(kept.place_to_write(next),
+                  windows_.held(window(step.handle), step.handle, kept.size(), true).place_to_write(next))
+            << "the held records after a record written at their place";
+    }
+
     FakeSystem system_;
     std::string system_file_;
     PlainFile plain_;
     FileWindows windows_;
     std::map<Handle, Window*> open_;
     std::vector<Report> reports_;
+    std::map<Handle, HeldRecords> held_;
+    std::size_t held_reads_ = 0;
+    std::size_t held_writes_ = 0;
+
+    // The modelled refusals: the file as the writes made directly under the
+    // rules left it, the rules, the cause of the first write they refused,
+    // and whether the windows keep a refusal.
+    std::optional<PlainFile> stored_;
+    RefusalRule rule_;
+    std::optional<FileError> model_refusal_;
+    bool kept_ = false;
 };
 
 // ---- the same bytes as without windows
@@ -366,6 +701,7 @@ struct Sequence {
     std::string name;
     std::string initial;
     std::vector<Step> steps;
+    std::size_t window = window_size;
 };
 
 void PrintTo(const Sequence& sequence, std::ostream* out) {
@@ -461,17 +797,154 @@ class SameAsWithoutWindows : public ::testing::TestWithParam<std::tuple<Sequence
 
 TEST_P(SameAsWithoutWindows, GivesTheSameBytesAndCountsAndLeavesTheSameFile) {
     const auto& [sequence, in_pieces] = GetParam();
-    TwoHandles file(sequence.initial);
+    TwoHandles file(sequence.initial, sequence.window);
     if (in_pieces) file.system().deliver_at_most(5);
     for (const Step& step : sequence.steps) file.run(step);
     file.run(hand_on());
     file.close_all();
-    expect_within_windows(file.system().transfers(), window_size);
+    expect_within_windows(file.system().transfers(), sequence.window);
     EXPECT_EQ(file.reports(), std::vector<Report>{});
+    file.expect_no_refusal_left();
 }
 
 INSTANTIATE_TEST_SUITE_P(Sequences, SameAsWithoutWindows,
                          ::testing::Combine(::testing::ValuesIn(sequences()), ::testing::Bool()),
+                         [](const ::testing::TestParamInfo<std::tuple<Sequence, bool>>& info) {
+                             return std::get<0>(info.param).name + (std::get<1>(info.param) ? "InPieces" : "");
+                         });
+
+// Records that statements move themselves, in memory and through held
+// records, among the transfers. Window 0 of letters holds "ABCDEFGHIJKLMNOP",
+// so that a place in the wrong window, or memory that the file no longer
+// holds, shows in the bytes.
+std::vector<Sequence> record_sequences() {
+    const std::string twenty = letters.substr(0, 20);
+    return {
+        // A record that crosses a window's end is never given in memory:
+        // the window holds only part of it.
+        {"RecordsInWindowsOfFourBytes",
+         letters,
+         {read_in_memory(3, 0, 3, Offered::yes), read_in_memory(3, 1, 3, Offered::yes), hold(3, 3),
+          read_held(3, 1, Offered::yes), read_held(3, 2, Offered::no), read_in_memory(3, 2, 3, Offered::no),
+          write_in_memory(4, 4, "ab", Offered::yes), hold(4, 2), write_held(4, 6, "cd", Offered::yes),
+          write_held(4, 8, "ef", Offered::no), read_held(3, 1, Offered::no), read(3, 2, 8),
+          write_in_memory(3, 10, "gh", Offered::yes), hold(3, 2), write_held(3, 12, "ij", Offered::no),
+          read_in_memory(4, 36, 3, Offered::yes), hold(4, 2), read_held(4, 38, Offered::yes),
+          read_in_memory(4, 38, 3, Offered::no), read(3, 0, 40)},
+         4},
+        // Both handles hold records of one window, which each then writes
+        // into: a write moves the records of the other on.
+        {"TwoHandlesEachHoldingRecords",
+         letters,
+         {read_in_memory(3, 0, 2), hold(3, 2), hold(4, 2), read_held(3, 4, Offered::yes),
+          read_held(4, 14, Offered::yes), write_in_memory(4, 6, "ab", Offered::yes), read_held(3, 4, Offered::no),
+          read_held(4, 14, Offered::no), hold(3, 2), hold(4, 2), read_held(3, 6, Offered::yes),
+          write_held(4, 8, "cd", Offered::yes), read_held(3, 6, Offered::no), read_held(4, 8, Offered::yes),
+          write_held(3, 10, "ef", Offered::no), hold(3, 2), hold(4, 2), write_held(4, 12, "gh", Offered::no),
+          write_held(3, 14, "ij", Offered::no), hold(3, 2), read_held(3, 14, Offered::yes), read(4, 0, 16), hand_on(),
+          hold(3, 2), write_held(3, 16, "kl", Offered::no)}},
+        // Only the handle that wrote the window's last run may lengthen it,
+        // whichever handle holds records of the window as it stands.
+        {"OnlyTheWindowsWriterHoldsAPlaceToWrite",
+         letters,
+         {write_in_memory(4, 4, "ab", Offered::yes), hold(3, 2), hold(4, 2), write_held(4, 6, "cd", Offered::yes),
+          hold(3, 2), write_held(3, 8, "ef", Offered::no), hold(3, 2), hold(4, 2), write_held(4, 10, "gh", Offered::no),
+          hold(3, 2), hold(4, 2), write_held(3, 12, "ij", Offered::no), hold(3, 2),
+          write_held(3, 14, "kl", Offered::yes), read(4, 0, 16)}},
+        // A window of the file's last 4 bytes past a gap: the window's memory
+        // beyond them still holds window 0's bytes, and the records written
+        // past the end leave the gap between, which reads as zeros.
+        {"AWritePastTheEndLeavesAGapOverOlderMemory",
+         twenty,
+         {read_in_memory(3, 0, 2, Offered::yes), read_in_memory(3, 18, 2, Offered::yes),
+          write_in_memory(3, 28, "ab", Offered::no), write_in_memory(3, 30, "cd", Offered::yes), hold(3, 2),
+          hold(4, 2), read_held(3, 24, Offered::no), read_held(4, 20, Offered::no), read_held(3, 28, Offered::no),
+          write_held(3, 32, "ef", Offered::no), read(4, 16, 16), read_in_memory(3, 22, 2, Offered::yes),
+          read(3, 0, 40)}},
+        {"AWritePastTheEndOfTheSameWindowLeavesAGapOfZeros",
+         twenty,
+         {read_in_memory(3, 0, 2), read_in_memory(4, 16, 2), write_in_memory(4, 24, "ab", Offered::no), hold(4, 2),
+          write_held(4, 26, "cd", Offered::yes), hold(3, 2), read_held(3, 20, Offered::no),
+          read_in_memory(4, 22, 2, Offered::yes), read(3, 16, 16)}},
+        // Handle 4 moves the window away and back; the records that handle 3
+        // keeps describe it no more, not even once it holds the same bytes.
+        {"AWindowMovedByTheOtherHandle",
+         letters,
+         {read_in_memory(3, 4, 2), hold(3, 2), read_held(3, 6, Offered::yes), read(4, 20, 4),
+          read_held(3, 6, Offered::no), read_held(3, 22, Offered::no), read_in_memory(4, 2, 2),
+          read_held(3, 6, Offered::no), write_in_memory(3, 10, "ab"), hold(3, 2), read_in_memory(4, 30, 2),
+          write_held(3, 12, "cd", Offered::no), read_held(3, 10, Offered::no), hold(4, 2),
+          read_held(4, 12, Offered::yes), read_in_memory(3, 18, 2), read_held(4, 12, Offered::no)}},
+        {"AHandleClosedAndReopenedWithTheSameNumber",
+         letters,
+         {read_in_memory(3, 2, 2), hold(3, 2), reopen(3), read_held(3, 4, Offered::no), write_in_memory(3, 6, "ab"),
+          hold(3, 2), reopen(3), system_holds(), write_held(3, 8, "cd", Offered::no), hold(3, 2), hold(4, 2),
+          close(3), close(4), system_holds(), open(3), open(4), read_held(3, 4, Offered::no),
+          read_held(4, 4, Offered::no), write_held(3, 10, "ef", Offered::no), read_in_memory(4, 0, 16),
+          read(3, 0, 40)}},
+        {"TheLastWholeRecordOfAWindow",
+         letters,
+         {read_in_memory(3, 14, 2, Offered::yes), hold(3, 2), hold(4, 4), read_held(3, 14, Offered::yes),
+          read_held(4, 12, Offered::yes), read_held(3, 15, Offered::no), read_in_memory(3, 15, 2, Offered::no),
+          write_in_memory(3, 12, "ab", Offered::yes), hold(3, 2), write_held(3, 14, "cd", Offered::yes),
+          write_held(3, 16, "ef", Offered::no), write_in_memory(4, 28, "gh", Offered::yes), hold(4, 2),
+          read_held(4, 30, Offered::yes), write_held(4, 30, "ij", Offered::yes), write_held(4, 32, "kl", Offered::no),
+          read_in_memory(3, 38, 2, Offered::yes), read_in_memory(3, 39, 2, Offered::no), hold(3, 2),
+          read_held(3, 38, Offered::yes), read_held(3, 39, Offered::no), read(4, 0, 48)}},
+        // The refusal of handle 4's run, met when handle 3's read moves the
+        // window; the records both hold give no place while it is kept, nor
+        // after.
+        {"ARefusalMetAtAMoveIsKeptUntilTaken",
+         letters,
+         {size_limit(20, FileError::no_space), write_in_memory(3, 2, "ab"), hand_on(),
+          write_in_memory(4, 19, "cd", Offered::yes), hold(4, 2), write_held(4, 21, "ef", Offered::yes), hold(3, 2),
+          read_held(3, 17, Offered::yes), read(3, 2, 2), system_holds(), read_held(3, 17, Offered::no),
+          write_held(4, 23, "gh", Offered::no), read_in_memory(3, 4, 2, Offered::no),
+          write_in_memory(3, 4, "ij", Offered::no), hand_on(), take_refusal(Report{4, FileError::no_space, 1, 4}),
+          take_refusal(), read_held(3, 17, Offered::no), read(3, 16, 8), no_size_limit(),
+          write_in_memory(3, 20, "kl"), hand_on()}},
+        {"ARefusalMetAtAPlaceInMemoryInAnotherWindow",
+         letters,
+         {size_limit(10, FileError::none), write_in_memory(4, 8, "abcd", Offered::yes), hold(4, 2),
+          write_held(4, 12, "ef", Offered::yes), write_in_memory(3, 20, "gh", Offered::no),
+          read_in_memory(4, 0, 2, Offered::no), write_held(4, 14, "ij", Offered::no),
+          take_refusal(Report{4, FileError::none, 2, 6}), read_in_memory(4, 8, 4, Offered::yes),
+          write_in_memory(3, 10, "k"), hand_on(), take_refusal(Report{3, FileError::none, 0, 1}), read(4, 0, 16)}},
+        {"ARefusalMetAtTheWritersClose",
+         letters,
+         {size_limit(10, FileError::no_space), write_in_memory(4, 8, "abcd", Offered::yes), hold(3, 2),
+          read_held(3, 0, Offered::yes), close(4), system_holds(), read_held(3, 0, Offered::no), open(4),
+          read(4, 0, 4), take_refusal(Report{4, FileError::no_space, 2, 4}), read_held(3, 0, Offered::no),
+          read(3, 0, 16), read_in_memory(4, 8, 4, Offered::yes)}},
+        // The writer closes last: the window's memory goes with the refused
+        // bytes, and the records held of it give no place in the window
+        // taken again.
+        {"ARefusalMetAtTheLastClose",
+         letters,
+         {size_limit(30, FileError::no_space), write_in_memory(3, 28, "abcd"), hold(3, 2), close(4), close(3),
+          open(4), open(3), read_held(3, 32, Offered::no), read(4, 28, 4), take_refusal(Report{3, FileError::no_space, 2, 4}),
+          read(4, 24, 16), write_held(3, 32, "ef", Offered::no), take_refusal(), hand_on(),
+          take_refusal(Report{3, FileError::no_space, 0, 2})}},
+        {"ARefusalMetAtHandOn",
+         letters,
+         {size_limit(36, FileError::none), write_in_memory(3, 32, "ab"), hold(3, 2), write_held(3, 34, "cd", Offered::yes),
+          write_held(3, 36, "ef", Offered::yes), hold(4, 2), read_held(4, 36, Offered::yes), hand_on(),
+          read_held(4, 36, Offered::no), write_held(3, 38, "gh", Offered::no), take_refusal(Report{3, FileError::none, 4, 6}),
+          take_refusal(), read(4, 30, 10), write_in_memory(3, 30, "ij"), hand_on()}},
+        // The runs after the refused one are not handed on, though the
+        // system would store them.
+        {"ARefusalOfABadStretchStopsTheRunsAfterIt",
+         letters,
+         {bad_stretch(6, 7, FileError::other), write_in_memory(3, 2, "ab"), write_in_memory(3, 6, "cd"), hold(3, 2),
+          write_held(3, 8, "ef", Offered::yes), write_in_memory(3, 12, "gh"), hold(4, 2),
+          read_held(4, 12, Offered::yes), hand_on(), system_holds(), read_held(4, 12, Offered::no),
+          take_refusal(Report{3, FileError::other, 0, 4}), read(4, 0, 16), write_in_memory(3, 12, "ij"),
+          write_in_memory(4, 20, "kl"), hand_on(), read_in_memory(3, 12, 2, Offered::yes)}},
+    };
+}
+
+INSTANTIATE_TEST_SUITE_P(Records, SameAsWithoutWindows,
+                         ::testing::Combine(::testing::ValuesIn(record_sequences()), ::testing::Bool()),
                          [](const ::testing::TestParamInfo<std::tuple<Sequence, bool>>& info) {
                              return std::get<0>(info.param).name + (std::get<1>(info.param) ? "InPieces" : "");
                          });
@@ -522,6 +995,92 @@ TEST_P(DrawnSequences, GiveTheSameBytesAndCountsAndLeaveTheSameFile) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, DrawnSequences, ::testing::Range(1u, 13u));
+
+// The same with records among the transfers: placed in memory, mostly
+// followed by records moved through the records then held, as a statement
+// engine holds those of the unit it found last; and records moved through
+// the records kept from earlier, whatever steps came between. Records follow
+// the handle's last one more often than not, as the programs' do.
+std::vector<Step> drawn_record_steps(unsigned seed, int count, std::size_t window) {
+    std::mt19937 draw(seed);
+    std::vector<Step> steps;
+    std::map<Handle, std::size_t> held_size{{3, 1}, {4, 1}};
+    std::map<Handle, std::int64_t> next{{3, 0}, {4, 0}};
+    auto bytes = [&draw](std::size_t size) {
+        std::string data;
+        for (std::size_t n = 0; n < size; ++n) data.push_back(static_cast<char>('!' + draw() % 90));
+        return data;
+    };
+    // A few records of the held size, each read or written at the place
+    // that the records held give.
+    auto held_run = [&](Handle handle, std::int64_t offset) {
+        for (unsigned n = draw() % 5; n > 0; --n) {
+            if (draw() % 2 == 0) {
+                steps.push_back(read_held(handle, offset));
+            } else {
+                steps.push_back(write_held(handle, offset, bytes(held_size[handle])));
+            }
+            offset += static_cast<std::int64_t>(held_size[handle]);
+        }
+        return offset;
+    };
+    for (int k = 0; k < count; ++k) {
+        unsigned kind = draw() % 100;
+        Handle handle = 3 + static_cast<Handle>(draw() % 2);
+        std::size_t size = 1 + draw() % std::min<std::size_t>(6, window);
+        std::int64_t offset =
+            draw() % 3 != 0 ? next[handle] : static_cast<std::int64_t>(draw() % (5 * window));
+        next[handle] = offset + static_cast<std::int64_t>(size);
+        if (kind < 10) {
+            steps.push_back(read(handle, offset, size));
+        } else if (kind < 20) {
+            steps.push_back(write(handle, offset, bytes(size)));
+        } else if (kind < 60) {
+            if (kind < 40) {
+                steps.push_back(read_in_memory(handle, offset, size));
+            } else {
+                steps.push_back(write_in_memory(handle, offset, bytes(size)));
+            }
+            if (draw() % 3 != 0) {
+                steps.push_back(hold(handle, size));
+                held_size[handle] = size;
+                next[handle] = held_run(handle, next[handle]);
+            }
+        } else if (kind < 80) {
+            next[handle] = held_run(handle, offset);
+        } else if (kind < 90) {
+            steps.push_back(hand_on());
+        } else if (kind < 97) {
+            steps.push_back(reopen(handle));
+        } else {
+            steps.insert(steps.end(), {close(3), close(4), system_holds(), open(4), open(3)});
+        }
+    }
+    return steps;
+}
+
+class DrawnRecordSequences : public ::testing::TestWithParam<unsigned> {};
+
+TEST_P(DrawnRecordSequences, GiveTheSameBytesInMemoryAndThroughHeldRecords) {
+    for (std::size_t window : {std::size_t{16}, std::size_t{5}}) {
+        SCOPED_TRACE("windows of " + std::to_string(window) + " bytes");
+        TwoHandles file(GetParam() % 2 == 0 ? letters : "", window);
+        for (const Step& step : drawn_record_steps(GetParam(), 400, window)) {
+            file.run(step);
+            if (::testing::Test::HasFailure()) return;
+        }
+        file.run(hand_on());
+        file.close_all();
+        expect_within_windows(file.system().transfers(), window);
+        EXPECT_EQ(file.reports(), std::vector<Report>{});
+        // The records held gave places to read and to write: the steps took
+        // the course that the statements take.
+        EXPECT_GT(file.held_reads(), 0u);
+        EXPECT_GT(file.held_writes(), 0u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, DrawnRecordSequences, ::testing::Range(1u, 13u));
 
 // ---- the system asked for large transfers only
 
