@@ -667,7 +667,7 @@ private:
             return;
         }
         std::memcpy(kept.bytes(at), step.data.data(), step.data.size());
-        windows_.mark_held_written(window(step.handle), kept);
+        windows_.mark_held_written(kept);
         made(step.handle, step.offset, step.data);
         // They then place the next record where the windows do.
         const std::int64_t next = step.offset + static_cast<std::int64_t>(kept.size());
