@@ -23,8 +23,18 @@
 //     that follow until its run ends, or is ended as a program's body ends;
 //     its outcomes are no longer compared;
 //   - when the library's run has ended: the exit status, standard output,
-//     standard error (the diagnostic byte for byte) and every file are the
-//     model's at the moment the model ended, and every handle is closed.
+//     standard error (the diagnostic byte for byte), the order of the bytes
+//     of the two, and every file are the model's at the moment the model
+//     ended, and every handle is closed.
+//
+// Where the statements leave a choice to the library, the model does as
+// the library's tests say: an open asks for reading and writing, else
+// reading, else writing, and creates a missing file (F6414 when the file
+// allows nothing); a name bound to another unit, or a second name of a file
+// bound to another unit, is F6413; a statement on a unit that is not bound
+// is F6416 with an empty name; a write the system refuses for its access is
+// F6421, and one of which it stores less, with or without an error, F6422;
+// any refused read is F6500.
 //
 // The input, a byte at a time from the front, zeros once it runs out:
 //   a byte: the window size (bits 0-1: 16, 24, 40, 64 bytes), whether a
@@ -44,15 +54,18 @@
 //     argument is left;
 //   then the steps, each from one byte: bits 0-2 the kind (open, write,
 //     read, write, read, close, console message, open), bits 3-4 the unit
-//     (1 to 4), and for an open bits 5-7 the name field, then a byte for the
-//     record length (255: 0); for a statement bits 5-6 its form (the item
-//     list, one item, item by item, the item list) and bit 7 whether a read
-//     accepts the end of file, then a byte for the record number (-1 to 38)
-//     and a byte for the items (bits 0-1 how many, bits 2-4 which of them
-//     the item list gives as two elements), and a byte for each item's size
-//     (up to two bytes past the record length); for a message a byte for how
-//     many items (bits 0-1) and a byte for each one's length.
-//     The input's end ends the program as the return of its body does.
+//     (1 to 4);
+//     for an open, bits 5-7 the name field, then a byte for the record
+//     length (up to three bytes past a window; 254: 65531, 255: 0);
+//     for a statement, bits 5-6 its form (the item list, one item, item by
+//     item, the item list) and bit 7 whether a read accepts the end of
+//     file, then a byte for the record number (-1 to 38) and a byte for the
+//     items (bits 0-1 how many, bits 2-4 which of them the item list gives
+//     as two elements), and a byte for each item's size (up to two bytes
+//     past the record length);
+//     for a message, a byte for how many items (bits 0-1) and a byte for
+//     each one's length.
+//   The input's end ends the program as the return of its body does.
 #include <algorithm>
 #include <array>
 #include <cstdarg>
@@ -107,6 +120,7 @@ const std::array<std::string, 8> name_fields{
 constexpr std::array<const char*, 4> argument_texts{"two", " new ", "  ", "one-link"};
 constexpr std::array<const char*, 4> reply_texts{"three", " one ", "", "new"};
 
+constexpr std::int32_t longest_record = 65530;
 constexpr char untouched = 0x55;  // what a read item holds before its statement
 
 const bool tracing = std::getenv("LIBRARY_STATEMENTS_FUZZ_TRACE") != nullptr;
@@ -209,7 +223,7 @@ public:
     std::vector<int> open(const Step& step) {
         std::string name(trim_blanks(name_field(name_fields[step.name])));
         if (name.empty()) name = supply_name(step.unit);
-        if (step.record_length < 1 || step.record_length > run_time::max_record_length) {
+        if (step.record_length < 1 || step.record_length > longest_record) {
             fail(ErrorNumber::record_length_out_of_range, "OPEN", name);
         }
         // Names are compared as they stand: they hold no directory part
@@ -558,7 +572,13 @@ private:
         case Kind::open: {
             step.name = op >> 5;
             const std::uint8_t length = input.byte();
-            step.record_length = length == 255 ? 0 : 1 + length % static_cast<int>(window_ + 3);
+            // The two record lengths next to those an open takes, else one
+            // up to a few bytes longer than a window.
+            if (length >= 254) {
+                step.record_length = length == 255 ? 0 : longest_record + 1;
+            } else {
+                step.record_length = 1 + length % static_cast<int>(window_ + 3);
+            }
             break;
         }
         case Kind::write:
