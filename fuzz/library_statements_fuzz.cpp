@@ -544,7 +544,7 @@ public:
         expect_text(system_.console(),
                     met_at_the_end ? model_.standard_output() + model_.standard_error() : model_.console(),
                     "the console in the order of its bytes", "at the end");
-        for (std::size_t k = 0; k < file_count; ++k) expect_file_at_the_end(k);
+        for (std::size_t k = 0; k < file_count; ++k) expect_file(k, "at the end");
         FUZZ_CHECK(system_.open_handles() == 0, "%zu system handles left open at the end", system_.open_handles());
     }
 
@@ -723,20 +723,6 @@ private:
                    file_names[k], system_.present(k) ? "there" : "not there",
                    model_.system().present(k) ? "there" : "not there");
         expect_text(system_.file(k), model_.system().file(k), file_names[k], when);
-    }
-
-    // An open that the library makes after a refused write whose bytes
-    // wait in a window creates a missing file, which the model's run, ended
-    // at that write, never made: it is there, empty.
-    void expect_file_at_the_end(std::size_t k) const {
-        const std::optional<ModelEnd>& ended = model_.ended();
-        if (ended->write_refused && !model_.system().present(k) && system_.present(k)) {
-            trace("the file %s is there where the model's is not: an open after the refused write created it",
-                  file_names[k]);
-            expect_text(system_.file(k), "", file_names[k], "at the end");
-            return;
-        }
-        expect_file(k, "at the end");
     }
 
     static void expect_text(const std::string& held, const std::string& expected, const char* what, const char* when) {
