@@ -53,7 +53,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -61,6 +60,7 @@
 
 #include "buffered_files.h"
 #include "fuzz_check.h"
+#include "memory_system.h"
 
 namespace {
 
@@ -71,47 +71,22 @@ using run_time::FileError;
 using run_time::FileIdentity;
 using run_time::Handle;
 using run_time::SystemHandle;
-using run_time::SystemOpened;
 using run_time::WriteRefusal;
+using fuzz_support::Files;
+using fuzz_support::Input;
+using fuzz_support::MemorySystem;
+using fuzz_support::Name;
+using fuzz_support::RuleKind;
+using fuzz_support::StoredFile;
+using fuzz_support::as_bytes;
 
 constexpr std::size_t file_count = 3;
 
-struct Name {
-    const char* text;
-    std::size_t file;
-};
 // The last name reaches the first file, as a link does.
 constexpr std::array<Name, 4> names{{{"one", 0}, {"two", 1}, {"three", 2}, {"one-link", 0}}};
 // One index on two devices, and another index on the first device: a file
 // is its device and index together.
 constexpr std::array<FileIdentity, file_count> identities{{{1, 7}, {2, 7}, {1, 8}}};
-
-// When the system stores no more of a write: from an offset of the file on,
-// once it has stored so many bytes of the file in all, or at a stretch of
-// the file it cannot write (a bad sector). Each depends only on the bytes
-// stored before and on the offsets, never on how the bytes are cut into
-// requests, so that the layer's requests meet the refusal at the same byte
-// as the model's.
-enum class RuleKind { none, size_limit, capacity, bad_stretch };
-
-struct Rule {
-    RuleKind kind = RuleKind::none;
-    std::size_t value = 0;
-    std::size_t length = 0;  // of the bad stretch
-    // What the system says of a write it stored only part of.
-    FileError error = FileError::no_space;
-};
-
-struct StoredFile {
-    std::string bytes;
-    Rule rule;
-    std::size_t stored = 0;  // every byte a write has stored, for the capacity
-    // A byte the system cannot read: every read request that covers it is
-    // refused, a window's fill among them.
-    std::optional<std::size_t> unreadable;
-};
-
-using Files = std::array<StoredFile, file_count>;
 
 // The bytes at the first offsets of file k; none has its top bit set, as
 // every written byte has, so that a byte read or kept from the wrong place
@@ -134,148 +109,6 @@ void trace(const char* format, ...) {
     va_end(arguments);
     std::fputc('\n', stderr);
 }
-
-// ---- the system
-
-// Regular files opened by name, each handle with its access, positioned
-// transfers only. The handle numbers start far from the layer's own, so
-// that a transfer made with the layer's number instead of the system's
-// shows; so does a transfer on a handle closed already.
-class MemorySystem final : public run_time::SystemFiles {
-public:
-    MemorySystem(const Files& files, SystemHandle first_handle) : files_(files), next_handle_(first_handle) {}
-
-    const std::string& file(std::size_t k) const { return files_[k].bytes; }
-    std::size_t open_handles() const { return handles_.size(); }
-
-    bool exists(const std::string& name) override { return find(name) != nullptr; }
-
-    SystemOpened open(const std::string& name, Access access) override {
-        const Name* found = find(name);
-        if (found == nullptr) return {FileError::not_found, -1, run_time::FileKind::regular_file, std::nullopt, access};
-        SystemHandle handle = next_handle_++;
-        handles_[handle] = {found->file, access};
-        return {FileError::none, handle, run_time::FileKind::regular_file, identities[found->file], access};
-    }
-
-    // The files are all there from the start.
-    SystemOpened create(const std::string&) override {
-        return {FileError::file_exists, -1, run_time::FileKind::regular_file, std::nullopt, Access::read_write};
-    }
-    SystemOpened standard_stream(Handle) override {
-        return {FileError::bad_handle, -1, run_time::FileKind::stream, std::nullopt, Access::read_write};
-    }
-
-    CountResult read_at(SystemHandle handle, std::int64_t offset, std::byte* buffer, std::size_t size) override {
-        const OpenedFile& opened = used(handle, "read");
-        if (opened.access == Access::write) return {FileError::access_denied, 0};
-        const StoredFile& file = files_[opened.file];
-        const std::string& bytes = file.bytes;
-        auto start = static_cast<std::size_t>(offset);
-        if (file.unreadable && start <= *file.unreadable && *file.unreadable < start + size) {
-            return {FileError::other, 0};
-        }
-        if (start >= bytes.size()) return {FileError::none, 0};
-        std::size_t count = std::min(size, bytes.size() - start);
-        std::memcpy(buffer, bytes.data() + start, count);
-        return {FileError::none, count};
-    }
-
-    CountResult write_at(SystemHandle handle, std::int64_t offset, const std::byte* data, std::size_t size) override {
-        const OpenedFile& opened = used(handle, "write");
-        if (opened.access == Access::read) return {FileError::access_denied, 0};
-        if (size == 0) return {FileError::none, 0};
-        StoredFile& file = files_[opened.file];
-        auto start = static_cast<std::size_t>(offset);
-        std::size_t stored = size;
-        switch (file.rule.kind) {
-        case RuleKind::none:
-            break;
-        case RuleKind::size_limit:
-            stored = start >= file.rule.value ? 0 : std::min(size, file.rule.value - start);
-            break;
-        case RuleKind::capacity:
-            stored = std::min(size, file.rule.value - file.stored);
-            break;
-        case RuleKind::bad_stretch:
-            if (start < file.rule.value + file.rule.length && file.rule.value < start + size) {
-                stored = start < file.rule.value ? file.rule.value - start : 0;
-            }
-            break;
-        }
-        file.stored += stored;
-        if (stored > 0) {
-            if (file.bytes.size() < start + stored) file.bytes.resize(start + stored, '\0');
-            std::memcpy(file.bytes.data() + start, data, stored);
-        }
-        if (stored < size) return {file.rule.error, stored};
-        return {FileError::none, size};
-    }
-
-    // A regular file is always positioned, and is no pipe.
-    CountResult read(SystemHandle handle, std::byte*, std::size_t) override {
-        FUZZ_CHECK(false, "a transfer where the system stands on system handle %ld, a regular file",
-                   static_cast<long>(handle));
-        return {};
-    }
-    CountResult write(SystemHandle handle, const std::byte*, std::size_t) override {
-        FUZZ_CHECK(false, "a transfer where the system stands on system handle %ld, a regular file",
-                   static_cast<long>(handle));
-        return {};
-    }
-    SystemOpened reopen_pipe_end(SystemHandle handle, const std::string&, Access) override {
-        FUZZ_CHECK(false, "system handle %ld of a regular file reopened as a pipe end", static_cast<long>(handle));
-        return {};
-    }
-
-    void close(SystemHandle handle) override {
-        used(handle, "close");
-        handles_.erase(handle);
-    }
-    std::optional<std::string> current_directory() override { return std::nullopt; }
-    bool is_terminal(SystemHandle) override { return false; }
-    std::optional<std::size_t> bytes_waiting(SystemHandle) override { return std::nullopt; }
-
-private:
-    struct OpenedFile {
-        std::size_t file = 0;
-        Access access = Access::read_write;
-    };
-
-    static const Name* find(const std::string& name) {
-        for (const Name& known : names) {
-            if (name == known.text) return &known;
-        }
-        return nullptr;
-    }
-
-    const OpenedFile& used(SystemHandle handle, const char* request) const {
-        auto found = handles_.find(handle);
-        FUZZ_CHECK(found != handles_.end(), "%s on system handle %ld, which is not open", request,
-                   static_cast<long>(handle));
-        return found->second;
-    }
-
-    Files files_;
-    std::map<SystemHandle, OpenedFile> handles_;
-    SystemHandle next_handle_;
-};
-
-// ---- the input
-
-// Bytes from the front; zeros once they run out, so that a short input
-// still sets up every file.
-class Input {
-public:
-    Input(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
-    bool more() const { return at_ < size_; }
-    std::uint8_t byte() { return at_ < size_ ? data_[at_++] : 0; }
-
-private:
-    const std::uint8_t* data_;
-    std::size_t size_;
-    std::size_t at_ = 0;
-};
 
 // ---- the layer beside the model
 
@@ -304,25 +137,14 @@ bool same(const CountResult& one, const CountResult& other) {
     return one.error == other.error && one.count == other.count;
 }
 
-// The files as the program sees them: every write stored; what cannot be
-// read stays so.
-Files without_rules(Files files) {
-    for (StoredFile& file : files) file.rule = {};
-    return files;
-}
-
-const std::byte* as_bytes(const std::string& text) {
-    return reinterpret_cast<const std::byte*>(text.data());
-}
-
 class Session {
 public:
     Session(const Files& files, std::size_t window)
         : window_(window),
           unreadable_{files[0].unreadable, files[1].unreadable, files[2].unreadable},
-          layered_(files, 100),
-          refusing_(files, 500),
-          plain_(without_rules(files), 900),
+          layered_(names, files, 100),
+          refusing_(names, files, 500),
+          plain_(names, fuzz_support::without_rules(files), 900),
           buffered_(layered_, window) {
         window_writer_.fill(-1);
     }
@@ -730,8 +552,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t window = window_sizes[setup & 3];
     const FileError refusal = (setup & 4) != 0 ? FileError::none : FileError::no_space;
 
-    Files files;
+    Files files(file_count);
     for (std::size_t k = 0; k < file_count; ++k) {
+        files[k].identity = identities[k];
         files[k].bytes = first_contents(k, input.byte() % (3 * window));
         const std::uint8_t rule = input.byte();
         constexpr std::array<RuleKind, 4> kinds{RuleKind::none, RuleKind::size_limit, RuleKind::capacity,
