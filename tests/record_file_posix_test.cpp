@@ -685,6 +685,147 @@ TEST_F(PosixRecordFileTest, AStatementFailingOnAHeldRecordNamesTheFileTheUnitIsB
     }
 }
 
+// Items that hold more than a record put into the record in memory, item by
+// item or as one item list: the record's bytes count as written, as each
+// piece of it would have, before the statement ends with 6601, and reach the
+// file at the program's end.
+TEST_F(PosixRecordFileTest, ItemsPastARecordInMemoryLeaveItWrittenBeforeTheStatementEnds6601) {
+    struct Case {
+        const char* title;
+        bool item_by_item;
+        std::int32_t record_number;  // of 4-byte records, in a file of 40 bytes
+        std::vector<std::size_t> item_sizes;
+    };
+    const Case cases[] = {
+        {"one item past the record, item by item", true, 3, {5}},
+        {"a second item past the record, item by item", true, 3, {1, 6}},
+        {"an item after the record is full, item by item", true, 3, {4, 1}},
+        {"the record after the end of the file, item by item", true, 11, {2, 3}},
+        {"a list of items past the record", false, 3, {3, 3}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        start_library(system_files);
+        const std::string name = path("ITEMS.DAT");
+        const std::string old = pattern(40, 3);
+        write_file(name, old);
+        std::vector<std::string> sources;
+        std::vector<run_time::WriteItem> items;
+        std::string all;
+        for (std::size_t size : c.item_sizes) {
+            sources.push_back(pattern(size, static_cast<unsigned>(sources.size() + 5)));
+            all += sources.back();
+        }
+        for (const std::string& source : sources) items.push_back({source.data(), source.size()});
+        EXPECT_EQ(run([&] {
+                      open(1, name, 4);
+                      if (c.item_by_item) {
+                          run_time::start_write(1, c.record_number);
+                          for (const std::string& source : sources) run_time::write_item(source.data(), source.size());
+                          run_time::end_write();
+                      } else {
+                          run_time::write_record(1, c.record_number, items);
+                      }
+                  }),
+                  1);
+        EXPECT_EQ(error, diagnostic(ErrorNumber::items_exceed_record, "WRITE", name));
+        std::string expected = old;
+        auto offset = static_cast<std::size_t>(c.record_number - 1) * 4;
+        expected.resize(std::max(expected.size(), offset + 4), '\0');
+        expected.replace(offset, 4, all.substr(0, 4));
+        EXPECT_TRUE(read_file(name) == expected) << "the record's bytes are not in the file";
+    }
+}
+
+// ---- records past a gap in the file
+
+// The library over the buffered layer with windows of 64 bytes: a file a
+// little longer than one window, and records written past its end that
+// leave a gap, in the window whose memory held the file's first window
+// before.
+class SmallWindowRecordFileTest : public PosixRecordFileTest {
+protected:
+    static constexpr std::size_t window = 64;
+
+    void SetUp() override { start_library(small_windows); }
+
+    run_time::PosixSystemFiles small_system;
+    run_time::BufferedFiles small_windows{small_system, window};
+};
+
+// A gap that a write past the end of the file leaves reads as zero bytes,
+// whatever the window's memory held there before, whether the records
+// around it were read through the window, moved in memory or written in
+// pieces; the bytes before the old end stay the file's.
+TEST_F(SmallWindowRecordFileTest, AGapLeftByAWritePastTheEndReadsAsZeros) {
+    struct Step {
+        bool write;
+        std::int32_t record;  // of 2 bytes
+    };
+    auto read = [](std::int32_t record) { return Step{false, record}; };
+    auto write = [](std::int32_t record) { return Step{true, record}; };
+    // The file holds records 1 to 36; records 33 to 64 are the second
+    // window's, and record 49 lies in the middle of it.
+    struct Case {
+        const char* title;
+        std::vector<Step> steps;
+    };
+    const Case cases[] = {
+        {"two records written past the end, a record of the gap read",
+         {read(1), write(49), write(50), read(41)}},
+        {"a record of the gap read after one record past the end", {read(1), write(49), read(41), read(48)}},
+        {"the old end of the file, the gap and the records past it",
+         {read(1), write(49), write(50), read(33), read(36), read(37), read(48), read(49), read(50)}},
+        {"the second window read before the write past the end",
+         {read(34), read(1), write(49), write(50), read(41), read(35)}},
+        {"records written in turn from the middle of the gap", {read(1), write(45), write(46), write(47), read(40)}},
+    };
+    for (const auto& form : every_form_of(cases)) {
+        const Case& c = form.first;
+        const bool one_item = form.second;
+        SCOPED_TRACE(c.title);
+        SCOPED_TRACE(one_item ? "one-item statements" : "item lists");
+        start_library(small_windows);
+        const std::string name = path("GAP.DAT");
+        // No byte of the file is zero, so that old bytes cannot pass for
+        // the gap's.
+        std::string plain(window + 8, '\x55');
+        write_file(name, plain);
+        std::vector<std::string> reads, expected_reads;
+        EXPECT_EQ(run([&] {
+                      open(1, name, 2);
+                      for (std::size_t k = 0; k < c.steps.size(); ++k) {
+                          const Step& step = c.steps[k];
+                          auto offset = static_cast<std::size_t>(step.record - 1) * 2;
+                          if (step.write) {
+                              std::string bytes = {static_cast<char>('a' + k), static_cast<char>('A' + k)};
+                              if (one_item) {
+                                  run_time::write_record(1, step.record, bytes.data(), bytes.size());
+                              } else {
+                                  write_whole(1, step.record, bytes);
+                              }
+                              if (plain.size() < offset + 2) plain.resize(offset + 2, '\0');
+                              plain.replace(offset, 2, bytes);
+                          } else {
+                              std::string bytes(2, '#');
+                              if (one_item) {
+                                  run_time::read_record(1, step.record, bytes.data(), bytes.size(), false);
+                              } else {
+                                  read_whole(1, step.record, bytes, false);
+                              }
+                              reads.push_back(bytes);
+                              expected_reads.push_back(plain.substr(offset, 2));
+                          }
+                      }
+                      run_time::close_unit(1);
+                  }),
+                  -1);
+        EXPECT_EQ(error, "");
+        EXPECT_EQ(reads, expected_reads);
+        EXPECT_TRUE(read_file(name) == plain) << "the file differs from the statements made at once";
+    }
+}
+
 // ---- the file layer itself
 
 TEST(PosixError, MapsTheSystemErrorCodesToTheLibrarysCauses) {
