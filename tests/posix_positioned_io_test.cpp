@@ -5,10 +5,16 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <linux/loop.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,6 +23,7 @@
 #include "library.h"
 #include "record_file.h"
 #include "runtime_harness.h"
+#include "statement_helpers.h"
 #include "temporary_directory.h"
 
 namespace {
@@ -266,6 +273,172 @@ INSTANTIATE_TEST_SUITE_P(
                          put(std::string(832, 'v')), move_to(1000), take(100)}},
         EquivalenceCase{"move_before_the_start_is_refused", "0123456789", {take(3), move_to(-2), take(3)}}),
     [](const testing::TestParamInfo<EquivalenceCase>& info) { return std::string(info.param.name); });
+
+// ---- a positioned device
+
+// A file whose records a statement reaches by number, as on a disk named as
+// the file: the steps of a run, each a record of 100 bytes read or written.
+struct DeviceStep {
+    bool write;
+    std::int32_t record;
+};
+
+// The run on the named file over the files given, against the same
+// statements made at once on its bytes, which were contents before: each
+// record is read and written at its own offset, whichever came before it,
+// and the file then holds what read_back gives.
+void expect_records_at_their_offsets(run_time::BufferedFiles& files, const std::string& name,
+                                     const std::string& contents, const std::function<std::string()>& read_back) {
+    const std::vector<DeviceStep> steps = {{false, 3}, {true, 1}, {false, 2}, {true, 5}, {false, 1}, {false, 9}};
+    std::string plain = contents;
+    std::vector<std::string> reads, expected_reads;
+    testing_support::start_library(files);
+    int status = testing_support::run_until_end([&] {
+        run_time::open_unit(1, name, 100);
+        for (std::size_t k = 0; k < steps.size(); ++k) {
+            auto offset = static_cast<std::size_t>(steps[k].record - 1) * 100;
+            if (steps[k].write) {
+                std::string record = testing_support::pattern(100, 50 + static_cast<unsigned>(k));
+                testing_support::write_whole(1, steps[k].record, record);
+                plain.replace(offset, 100, record);
+            } else {
+                std::string record(100, '#');
+                testing_support::read_whole(1, steps[k].record, record, false);
+                reads.push_back(record);
+                expected_reads.push_back(plain.substr(offset, 100));
+            }
+        }
+        run_time::close_unit(1);
+    });
+    EXPECT_EQ(status, -1) << "a statement on the device ended the program";
+    EXPECT_TRUE(reads == expected_reads) << "a record was read elsewhere than at its offset";
+    EXPECT_TRUE(read_back() == plain) << "a record was written elsewhere than at its offset";
+}
+
+// A loop device over a file of the test's own, attached for the test and
+// let go when it ends; none where the system does not let this process
+// make one (loop devices need root).
+class LoopDevice {
+public:
+    explicit LoopDevice(const std::string& backing) {
+        int control = ::open("/dev/loop-control", O_RDWR | O_CLOEXEC);
+        if (control < 0) {
+            why_not_ = std::string("/dev/loop-control: ") + std::strerror(errno);
+            return;
+        }
+        int file = ::open(backing.c_str(), O_RDWR | O_CLOEXEC);
+        // Another process may take the free device first: the next one is asked for.
+        for (int attempt = 0; attempt < 8 && device_ < 0 && file >= 0; ++attempt) {
+            int number = ::ioctl(control, LOOP_CTL_GET_FREE);
+            if (number < 0) break;
+            std::string path = "/dev/loop" + std::to_string(number);
+            int device = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+            if (device < 0) break;
+            if (::ioctl(device, LOOP_SET_FD, file) == 0) {
+                device_ = device;
+                path_ = path;
+            } else {
+                ::close(device);
+                if (errno != EBUSY) break;
+            }
+        }
+        if (device_ < 0) why_not_ = std::string("no loop device could be attached: ") + std::strerror(errno);
+        if (file >= 0) ::close(file);
+        ::close(control);
+    }
+    ~LoopDevice() {
+        if (device_ < 0) return;
+        ::ioctl(device_, LOOP_CLR_FD, 0);
+        ::close(device_);
+    }
+    LoopDevice(const LoopDevice&) = delete;
+    LoopDevice& operator=(const LoopDevice&) = delete;
+
+    bool attached() const { return device_ >= 0; }
+    const std::string& why_not() const { return why_not_; }
+    const std::string& path() const { return path_; }
+
+    // What the device holds, read at its offsets.
+    std::string bytes(std::size_t size) const {
+        std::string bytes(size, '\0');
+        ssize_t count = ::pread(device_, bytes.data(), size, 0);
+        bytes.resize(count > 0 ? static_cast<std::size_t>(count) : 0);
+        return bytes;
+    }
+
+private:
+    int device_ = -1;
+    std::string path_;
+    std::string why_not_;
+};
+
+TEST(PositionedDevice, ABlockDeviceIsReadAndWrittenAtEachRecordsOffset) {
+    TemporaryDirectory directory;
+    const std::string backing = directory.file("disk");
+    const std::string contents = testing_support::pattern(4096, 7);
+    write_file(backing, contents);
+    LoopDevice device(backing);
+    if (!device.attached()) GTEST_SKIP() << "no block device to run on: " << device.why_not();
+    struct stat status;
+    ASSERT_EQ(::stat(device.path().c_str(), &status), 0);
+    ASSERT_TRUE(S_ISBLK(status.st_mode)) << device.path();
+    testing_support::PosixFiles posix;
+    expect_records_at_their_offsets(posix.buffered, device.path(), contents,
+                                    [&] { return device.bytes(contents.size()); });
+}
+
+// The system's files, but the file of one name is described as a device
+// that is positioned, as a disk is: the layer keeps no window of it.
+class OneFileSeenAsADisk final : public run_time::SystemFiles {
+public:
+    explicit OneFileSeenAsADisk(std::string name) : name_(std::move(name)) {}
+
+    bool exists(const std::string& name) override { return system_.exists(name); }
+    run_time::SystemOpened open(const std::string& name, Access access) override {
+        run_time::SystemOpened opened = system_.open(name, access);
+        if (opened.error == FileError::none && name == name_) opened.kind = run_time::FileKind::positioned_device;
+        return opened;
+    }
+    run_time::SystemOpened create(const std::string& name) override { return system_.create(name); }
+    run_time::SystemOpened standard_stream(Handle which) override { return system_.standard_stream(which); }
+    run_time::CountResult read_at(run_time::SystemHandle handle, std::int64_t offset, std::byte* buffer,
+                                  std::size_t size) override {
+        return system_.read_at(handle, offset, buffer, size);
+    }
+    run_time::CountResult write_at(run_time::SystemHandle handle, std::int64_t offset, const std::byte* data,
+                                   std::size_t size) override {
+        return system_.write_at(handle, offset, data, size);
+    }
+    run_time::CountResult read(run_time::SystemHandle handle, std::byte* buffer, std::size_t size) override {
+        return system_.read(handle, buffer, size);
+    }
+    run_time::CountResult write(run_time::SystemHandle handle, const std::byte* data, std::size_t size) override {
+        return system_.write(handle, data, size);
+    }
+    run_time::SystemOpened reopen_pipe_end(run_time::SystemHandle handle, const std::string& name,
+                                           Access access) override {
+        return system_.reopen_pipe_end(handle, name, access);
+    }
+    void close(run_time::SystemHandle handle) override { system_.close(handle); }
+    std::optional<std::string> current_directory() override { return system_.current_directory(); }
+    bool is_terminal(run_time::SystemHandle handle) override { return system_.is_terminal(handle); }
+
+private:
+    run_time::PosixSystemFiles system_;
+    std::string name_;
+};
+
+// The same where no block device can be made: the layer's own rule for a
+// handle the system says is a positioned device.
+TEST(PositionedDevice, AHandleTheSystemCallsAPositionedDeviceIsReadAndWrittenAtEachRecordsOffset) {
+    TemporaryDirectory directory;
+    const std::string name = directory.file("disk");
+    const std::string contents = testing_support::pattern(4096, 7);
+    write_file(name, contents);
+    OneFileSeenAsADisk system(name);
+    run_time::BufferedFiles files(system);
+    expect_records_at_their_offsets(files, name, contents, [&] { return read_file(name); });
+}
 
 // ---- handles that keep the system's position
 
