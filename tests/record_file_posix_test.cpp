@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <limits>
 #include <map>
@@ -12,12 +15,14 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include <fcntl.h>
 #include <grp.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include "file_name.h"
@@ -890,6 +895,57 @@ TEST_F(PosixRecordFileTest, OpenedAndCreatedHandlesAreClosedOnExec) {
                   }
               }),
               -1);
+}
+
+// Whether the thread is asleep in a system call, as a thread that waits in
+// an open for the other end of a FIFO is.
+bool asleep(pid_t thread) {
+    std::ifstream status("/proc/self/task/" + std::to_string(thread) + "/stat");
+    std::string line;
+    std::getline(status, line);
+    std::size_t name_end = line.rfind(')');
+    return name_end != std::string::npos && line.compare(name_end, 3, ") S") == 0;
+}
+
+// A FIFO's end that may read and write, given up for one that may only
+// write when nobody else reads: the new end waits for a reader, as the open
+// of a writer does, and is then the program's only end of the pipe, so that
+// the reader meets the pipe's end once it is closed.
+TEST_F(PosixRecordFileTest, AFifoEndReopenedForWritingThatWaitsForAReaderIsItsOnlyEnd) {
+    const std::string name = path("FIFO");
+    ASSERT_EQ(::mkfifo(name.c_str(), 0600), 0);
+    run_time::PosixSystemFiles& system = posix_.system;
+    run_time::SystemOpened both = system.open(name, Access::read_write);
+    ASSERT_EQ(both.error, FileError::none);
+    const std::size_t descriptors = open_descriptors();
+    // The reader comes once the reopen waits for it, not before: until the
+    // old end is closed, the program itself reads the pipe. A reopen that
+    // never waits ends the wait for it after a minute.
+    const auto reopening = static_cast<pid_t>(::syscall(SYS_gettid));
+    std::atomic<bool> started{false};
+    bool waited = false;
+    int reader = -1;
+    std::thread late_reader([&] {
+        while (!started.load()) std::this_thread::yield();
+        for (int k = 0; k < 60'000 && !waited; ++k) {
+            waited = asleep(reopening);
+            if (!waited) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        reader = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    });
+    started.store(true);
+    run_time::SystemOpened writer = system.reopen_pipe_end(both.handle, name, Access::write);
+    late_reader.join();
+    ASSERT_TRUE(waited) << "the reopen did not wait for a reader; the case is not met";
+    ASSERT_EQ(writer.error, FileError::none);
+    ASSERT_GE(reader, 0);
+    EXPECT_EQ(open_descriptors(), descriptors + 1) << "an end besides the new one and the reader's is open";
+    EXPECT_EQ(system.write(writer.handle, reinterpret_cast<const std::byte*>("x"), 1).count, 1u);
+    system.close(writer.handle);
+    char bytes[2];
+    EXPECT_EQ(::read(reader, bytes, sizeof bytes), 1);
+    EXPECT_EQ(::read(reader, bytes, sizeof bytes), 0) << "a write end the program left open keeps the pipe from ending";
+    ::close(reader);
 }
 
 TEST_F(PosixRecordFileTest, CreateNeverTakesANameThatIsThere) {
