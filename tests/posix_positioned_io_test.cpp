@@ -16,6 +16,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "child_process.h"
@@ -276,17 +277,19 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- a positioned device
 
-// A file whose records a statement reaches by number, as on a disk named as
-// the file: the steps of a run, each a record of 100 bytes read or written.
+// A device named as the file, such as a disk, is positioned as a file is,
+// though the layer keeps no window of it: each statement reads and writes
+// its record at the record's offset, whichever record came before it.
+
+// A step of a run on 100-byte records.
 struct DeviceStep {
     bool write;
     std::int32_t record;
 };
 
-// The run on the named file over the files given, against the same
-// statements made at once on its bytes, which were contents before: each
-// record is read and written at its own offset, whichever came before it,
-// and the file then holds what read_back gives.
+// A run on the named file, which held contents, over the files given: the
+// records read and what read_back gives of the file at the end are those
+// of the same statements made at once on the bytes.
 void expect_records_at_their_offsets(run_time::BufferedFiles& files, const std::string& name,
                                      const std::string& contents, const std::function<std::string()>& read_back) {
     const std::vector<DeviceStep> steps = {{false, 3}, {true, 1}, {false, 2}, {true, 5}, {false, 1}, {false, 9}};
@@ -328,7 +331,7 @@ public:
         }
         int file = ::open(backing.c_str(), O_RDWR | O_CLOEXEC);
         // Another process may take the free device first: the next one is asked for.
-        for (int attempt = 0; attempt < 8 && device_ < 0 && file >= 0; ++attempt) {
+        for (int attempt = 0; attempt < 32 && device_ < 0 && file >= 0; ++attempt) {
             int number = ::ioctl(control, LOOP_CTL_GET_FREE);
             if (number < 0) break;
             std::string path = "/dev/loop" + std::to_string(number);
@@ -337,6 +340,11 @@ public:
             if (::ioctl(device, LOOP_SET_FD, file) == 0) {
                 device_ = device;
                 path_ = path;
+                // The device lets its file go at its last close, also when
+                // the test process ends without letting go itself.
+                loop_info64 status{};
+                status.lo_flags = LO_FLAGS_AUTOCLEAR;
+                ::ioctl(device, LOOP_SET_STATUS64, &status);
             } else {
                 ::close(device);
                 if (errno != EBUSY) break;
