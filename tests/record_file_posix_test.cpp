@@ -919,8 +919,8 @@ TEST_F(PosixRecordFileTest, AFifoEndReopenedForWritingThatWaitsForAReaderIsItsOn
     ASSERT_EQ(both.error, FileError::none);
     const std::size_t descriptors = open_descriptors();
     // The reader comes once the reopen waits for it, not before: until the
-    // old end is closed, the program itself reads the pipe. A reopen that
-    // never waits ends the wait for it after a minute.
+    // old end is closed, the program itself reads the pipe. Should the
+    // reopen never wait, the reader comes after a minute all the same.
     const auto reopening = static_cast<pid_t>(::syscall(SYS_gettid));
     std::atomic<bool> started{false};
     bool waited = false;
