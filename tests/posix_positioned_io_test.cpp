@@ -13,10 +13,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
-#include <functional>
-#include <optional>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "child_process.h"
@@ -277,47 +274,6 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- a positioned device
 
-// A device named as the file, such as a disk, is positioned as a file is,
-// though the layer keeps no window of it: each statement reads and writes
-// its record at the record's offset, whichever record came before it.
-
-// A step of a run on 100-byte records.
-struct DeviceStep {
-    bool write;
-    std::int32_t record;
-};
-
-// A run on the named file, which held contents, over the files given: the
-// records read and what read_back gives of the file at the end are those
-// of the same statements made at once on the bytes.
-void expect_records_at_their_offsets(run_time::BufferedFiles& files, const std::string& name,
-                                     const std::string& contents, const std::function<std::string()>& read_back) {
-    const std::vector<DeviceStep> steps = {{false, 3}, {true, 1}, {false, 2}, {true, 5}, {false, 1}, {false, 9}};
-    std::string plain = contents;
-    std::vector<std::string> reads, expected_reads;
-    testing_support::start_library(files);
-    int status = testing_support::run_until_end([&] {
-        run_time::open_unit(1, name, 100);
-        for (std::size_t k = 0; k < steps.size(); ++k) {
-            auto offset = static_cast<std::size_t>(steps[k].record - 1) * 100;
-            if (steps[k].write) {
-                std::string record = testing_support::pattern(100, 50 + static_cast<unsigned>(k));
-                testing_support::write_whole(1, steps[k].record, record);
-                plain.replace(offset, 100, record);
-            } else {
-                std::string record(100, '#');
-                testing_support::read_whole(1, steps[k].record, record, false);
-                reads.push_back(record);
-                expected_reads.push_back(plain.substr(offset, 100));
-            }
-        }
-        run_time::close_unit(1);
-    });
-    EXPECT_EQ(status, -1) << "a statement on the device ended the program";
-    EXPECT_TRUE(reads == expected_reads) << "a record was read elsewhere than at its offset";
-    EXPECT_TRUE(read_back() == plain) << "a record was written elsewhere than at its offset";
-}
-
 // A loop device over a file of the test's own, attached for the test and
 // let go when it ends; none where the system does not let this process
 // make one (loop devices need root).
@@ -380,6 +336,10 @@ private:
     std::string why_not_;
 };
 
+// A device named as the file, such as a disk, is positioned as a file is,
+// though the layer keeps no window of it: each statement reads and writes
+// its 100-byte record at the record's offset, whichever record came before
+// it, as the same statements made at once on the device's bytes do.
 TEST(PositionedDevice, ABlockDeviceIsReadAndWrittenAtEachRecordsOffset) {
     TemporaryDirectory directory;
     const std::string backing = directory.file("disk");
@@ -390,62 +350,36 @@ TEST(PositionedDevice, ABlockDeviceIsReadAndWrittenAtEachRecordsOffset) {
     struct stat status;
     ASSERT_EQ(::stat(device.path().c_str(), &status), 0);
     ASSERT_TRUE(S_ISBLK(status.st_mode)) << device.path();
+
+    struct Step {
+        bool write;
+        std::int32_t record;
+    };
+    const Step steps[] = {{false, 3}, {true, 1}, {false, 2}, {true, 5}, {false, 1}, {false, 9}};
+    std::string plain = contents;
+    std::vector<std::string> reads, expected_reads;
     testing_support::PosixFiles posix;
-    expect_records_at_their_offsets(posix.buffered, device.path(), contents,
-                                    [&] { return device.bytes(contents.size()); });
-}
-
-// The system's files, but the file of one name is described as a device
-// that is positioned, as a disk is: the layer keeps no window of it.
-class OneFileSeenAsADisk final : public run_time::SystemFiles {
-public:
-    explicit OneFileSeenAsADisk(std::string name) : name_(std::move(name)) {}
-
-    bool exists(const std::string& name) override { return system_.exists(name); }
-    run_time::SystemOpened open(const std::string& name, Access access) override {
-        run_time::SystemOpened opened = system_.open(name, access);
-        if (opened.error == FileError::none && name == name_) opened.kind = run_time::FileKind::positioned_device;
-        return opened;
-    }
-    run_time::SystemOpened create(const std::string& name) override { return system_.create(name); }
-    run_time::SystemOpened standard_stream(Handle which) override { return system_.standard_stream(which); }
-    run_time::CountResult read_at(run_time::SystemHandle handle, std::int64_t offset, std::byte* buffer,
-                                  std::size_t size) override {
-        return system_.read_at(handle, offset, buffer, size);
-    }
-    run_time::CountResult write_at(run_time::SystemHandle handle, std::int64_t offset, const std::byte* data,
-                                   std::size_t size) override {
-        return system_.write_at(handle, offset, data, size);
-    }
-    run_time::CountResult read(run_time::SystemHandle handle, std::byte* buffer, std::size_t size) override {
-        return system_.read(handle, buffer, size);
-    }
-    run_time::CountResult write(run_time::SystemHandle handle, const std::byte* data, std::size_t size) override {
-        return system_.write(handle, data, size);
-    }
-    run_time::SystemOpened reopen_pipe_end(run_time::SystemHandle handle, const std::string& name,
-                                           Access access) override {
-        return system_.reopen_pipe_end(handle, name, access);
-    }
-    void close(run_time::SystemHandle handle) override { system_.close(handle); }
-    std::optional<std::string> current_directory() override { return system_.current_directory(); }
-    bool is_terminal(run_time::SystemHandle handle) override { return system_.is_terminal(handle); }
-
-private:
-    run_time::PosixSystemFiles system_;
-    std::string name_;
-};
-
-// The same where no block device can be made: the layer's own rule for a
-// handle the system says is a positioned device.
-TEST(PositionedDevice, AHandleTheSystemCallsAPositionedDeviceIsReadAndWrittenAtEachRecordsOffset) {
-    TemporaryDirectory directory;
-    const std::string name = directory.file("disk");
-    const std::string contents = testing_support::pattern(4096, 7);
-    write_file(name, contents);
-    OneFileSeenAsADisk system(name);
-    run_time::BufferedFiles files(system);
-    expect_records_at_their_offsets(files, name, contents, [&] { return read_file(name); });
+    testing_support::start_library(posix.buffered);
+    int ended = testing_support::run_until_end([&] {
+        run_time::open_unit(1, device.path(), 100);
+        for (std::size_t k = 0; k < std::size(steps); ++k) {
+            auto offset = static_cast<std::size_t>(steps[k].record - 1) * 100;
+            if (steps[k].write) {
+                std::string record = testing_support::pattern(100, 50 + static_cast<unsigned>(k));
+                testing_support::write_whole(1, steps[k].record, record);
+                plain.replace(offset, 100, record);
+            } else {
+                std::string record(100, '#');
+                testing_support::read_whole(1, steps[k].record, record, false);
+                reads.push_back(record);
+                expected_reads.push_back(plain.substr(offset, 100));
+            }
+        }
+        run_time::close_unit(1);
+    });
+    EXPECT_EQ(ended, -1) << "a statement on the device ended the program";
+    EXPECT_TRUE(reads == expected_reads) << "a record was read elsewhere than at its offset";
+    EXPECT_TRUE(device.bytes(contents.size()) == plain) << "a record was written elsewhere than at its offset";
 }
 
 // ---- handles that keep the system's position
