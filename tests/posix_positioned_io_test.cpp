@@ -5,10 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <linux/loop.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -17,6 +21,7 @@
 #include "library.h"
 #include "record_file.h"
 #include "runtime_harness.h"
+#include "statement_helpers.h"
 #include "temporary_directory.h"
 
 namespace {
@@ -266,6 +271,116 @@ INSTANTIATE_TEST_SUITE_P(
                          put(std::string(832, 'v')), move_to(1000), take(100)}},
         EquivalenceCase{"move_before_the_start_is_refused", "0123456789", {take(3), move_to(-2), take(3)}}),
     [](const testing::TestParamInfo<EquivalenceCase>& info) { return std::string(info.param.name); });
+
+// ---- a positioned device
+
+// A loop device over a file of the test's own, attached for the test and
+// let go when it ends; none where the system does not let this process
+// make one (loop devices need root).
+class LoopDevice {
+public:
+    explicit LoopDevice(const std::string& backing) {
+        int control = ::open("/dev/loop-control", O_RDWR | O_CLOEXEC);
+        if (control < 0) {
+            why_not_ = std::string("/dev/loop-control: ") + std::strerror(errno);
+            return;
+        }
+        int file = ::open(backing.c_str(), O_RDWR | O_CLOEXEC);
+        // Another process may take the free device first: the next one is asked for.
+        for (int attempt = 0; attempt < 32 && device_ < 0 && file >= 0; ++attempt) {
+            int number = ::ioctl(control, LOOP_CTL_GET_FREE);
+            if (number < 0) break;
+            std::string path = "/dev/loop" + std::to_string(number);
+            int device = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+            if (device < 0) break;
+            if (::ioctl(device, LOOP_SET_FD, file) == 0) {
+                device_ = device;
+                path_ = path;
+                // The device lets its file go at its last close, also when
+                // the test process ends without letting go itself.
+                loop_info64 status{};
+                status.lo_flags = LO_FLAGS_AUTOCLEAR;
+                ::ioctl(device, LOOP_SET_STATUS64, &status);
+            } else {
+                ::close(device);
+                if (errno != EBUSY) break;
+            }
+        }
+        if (device_ < 0) why_not_ = std::string("no loop device could be attached: ") + std::strerror(errno);
+        if (file >= 0) ::close(file);
+        ::close(control);
+    }
+    ~LoopDevice() {
+        if (device_ < 0) return;
+        ::ioctl(device_, LOOP_CLR_FD, 0);
+        ::close(device_);
+    }
+    LoopDevice(const LoopDevice&) = delete;
+    LoopDevice& operator=(const LoopDevice&) = delete;
+
+    bool attached() const { return device_ >= 0; }
+    const std::string& why_not() const { return why_not_; }
+    const std::string& path() const { return path_; }
+
+    // What the device holds, read at its offsets.
+    std::string bytes(std::size_t size) const {
+        std::string bytes(size, '\0');
+        ssize_t count = ::pread(device_, bytes.data(), size, 0);
+        bytes.resize(count > 0 ? static_cast<std::size_t>(count) : 0);
+        return bytes;
+    }
+
+private:
+    int device_ = -1;
+    std::string path_;
+    std::string why_not_;
+};
+
+// A device named as the file, such as a disk, is positioned as a file is,
+// though the layer keeps no window of it: each statement reads and writes
+// its 100-byte record at the record's offset, whichever record came before
+// it, as the same statements made at once on the device's bytes do.
+TEST(PositionedDevice, ABlockDeviceIsReadAndWrittenAtEachRecordsOffset) {
+    TemporaryDirectory directory;
+    const std::string backing = directory.file("disk");
+    const std::string contents = testing_support::pattern(4096, 7);
+    write_file(backing, contents);
+    LoopDevice device(backing);
+    if (!device.attached()) GTEST_SKIP() << "no block device to run on: " << device.why_not();
+    struct stat status;
+    ASSERT_EQ(::stat(device.path().c_str(), &status), 0);
+    ASSERT_TRUE(S_ISBLK(status.st_mode)) << device.path();
+
+    struct Step {
+        bool write;
+        std::int32_t record;
+    };
+    const Step steps[] = {{false, 3}, {true, 1}, {false, 2}, {true, 5}, {false, 1}, {false, 9}};
+    std::string plain = contents;
+    std::vector<std::string> reads, expected_reads;
+    testing_support::PosixFiles posix;
+    testing_support::start_library(posix.buffered);
+    int ended = testing_support::run_until_end([&] {
+        run_time::open_unit(1, device.path(), 100);
+        for (std::size_t k = 0; k < std::size(steps); ++k) {
+            auto offset = static_cast<std::size_t>(steps[k].record - 1) * 100;
+            if (steps[k].write) {
+                std::string record = testing_support::pattern(100, 50 + static_cast<unsigned>(k));
+                testing_support::write_whole(1, steps[k].record, record);
+                plain.replace(offset, 100, record);
+            } else {
+                std::string record(100, '#');
+                testing_support::read_whole(1, steps[k].record, record, false);
+                reads.push_back(record);
+                expected_reads.push_back(plain.substr(offset, 100));
+            }
+        }
+        run_time::close_unit(1);
+    });
+    EXPECT_EQ(ended, -1) << "a statement on the device ended the program";
+    EXPECT_TRUE(reads == expected_reads) << "a record was read elsewhere than at its offset";
+    EXPECT_TRUE(device.bytes(contents.size()) == plain) << "a record was written elsewhere than at its offset";
+}
 
 // ---- handles that keep the system's position
 

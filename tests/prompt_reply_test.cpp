@@ -363,6 +363,46 @@ TEST(PromptReply, ATerminalLineGivesAtMost79CharactersAndNothingOfItIsLeft) {
     }
 }
 
+// A read that fills the whole request of 81 bytes was not ended with the
+// end-of-file key, however its line goes on: end-of-text and zero
+// characters typed last in it are characters of the name, and its first 79
+// characters are taken.
+TEST(PromptReply, ATerminalReadOf81BytesKeepsTheEndOfTextAndZeroCharactersItEndsWith) {
+    auto literally = [](const std::string& keys) {
+        std::string typed;
+        for (char key : keys) typed += std::string("\x16") + key;  // Ctrl-V makes the key a byte of the line
+        return typed;
+    };
+    const std::string zero(1, '\0');
+    const std::string name_of_end_of_text(79, '\x1a');
+    const std::string name_after_img = "img" + std::string(76, '\x1a');
+    const TerminalCase cases[] = {
+        {"a line of end-of-text characters", "rowmask", literally(std::string(81, '\x1a')) + "\nleft\n",
+         {{name_of_end_of_text, image}, {"left", image}},
+         {rowmask_output(1, true), "", 0, {{name_of_end_of_text, image_done}, {"left", image}}}, "left\n"},
+        {"a name and end-of-text characters past the 79th", "rowmask",
+         "img" + literally(std::string(78, '\x1a')) + "\nleft\n", {{name_after_img, image}, {"img", image}},
+         {rowmask_output(1, true), "", 0, {{name_after_img, image_done}, {"img", image}}}, "left\n"},
+        {"a name, end-of-text characters and a zero as the 81st", "rowmask",
+         "img" + literally(std::string(77, '\x1a') + zero) + "\nleft\n", {{name_after_img, image}, {"img", image}},
+         {rowmask_output(1, true), "", 0, {{name_after_img, image_done}, {"img", image}}}, "left\n"},
+        {"a name and end-of-text characters in a line of 200 bytes", "rowmask",
+         "img" + literally(std::string(197, '\x1a')) + "\nleft\n", {{name_after_img, image}, {"img", image}},
+         {rowmask_output(1, true), "", 0, {{name_after_img, image_done}, {"img", image}}}, "left\n"},
+    };
+    for (const TerminalCase& c : cases) {
+        SCOPED_TRACE(c.title);
+        TemporaryDirectory directory;
+        make_files(directory, c.before);
+        PseudoTerminal terminal;
+        terminal.type(c.typed);
+        ChildOptions options;
+        options.standard_input_file = terminal.path();
+        expect_run(run_program(c.program, directory, options), directory, c.expected);
+        EXPECT_EQ(terminal.left_in_input(), c.left);
+    }
+}
+
 // ---- 4. a reply ended by CR
 
 // A reply ended by CR is taken at once: the byte after the CR, its LF, is

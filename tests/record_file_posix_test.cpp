@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <limits>
 #include <map>
@@ -12,12 +16,14 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include <fcntl.h>
 #include <grp.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include "file_name.h"
@@ -685,6 +691,147 @@ TEST_F(PosixRecordFileTest, AStatementFailingOnAHeldRecordNamesTheFileTheUnitIsB
     }
 }
 
+// Items that hold more than a record put into the record in memory, item by
+// item or as one item list: the record's bytes count as written, as each
+// piece of it would have, before the statement ends with 6601, and reach the
+// file at the program's end.
+TEST_F(PosixRecordFileTest, ItemsPastARecordInMemoryLeaveItWrittenBeforeTheStatementEnds6601) {
+    struct Case {
+        const char* title;
+        bool item_by_item;
+        std::int32_t record_number;  // of 4-byte records, in a file of 40 bytes
+        std::vector<std::size_t> item_sizes;
+    };
+    const Case cases[] = {
+        {"one item past the record, item by item", true, 3, {5}},
+        {"a second item past the record, item by item", true, 3, {1, 6}},
+        {"an item after the record is full, item by item", true, 3, {4, 1}},
+        {"the record after the end of the file, item by item", true, 11, {2, 3}},
+        {"a list of items past the record", false, 3, {3, 3}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        start_library(system_files);
+        const std::string name = path("ITEMS.DAT");
+        const std::string old = pattern(40, 3);
+        write_file(name, old);
+        std::vector<std::string> sources;
+        std::vector<run_time::WriteItem> items;
+        std::string all;
+        for (std::size_t size : c.item_sizes) {
+            sources.push_back(pattern(size, static_cast<unsigned>(sources.size() + 5)));
+            all += sources.back();
+        }
+        for (const std::string& source : sources) items.push_back({source.data(), source.size()});
+        EXPECT_EQ(run([&] {
+                      open(1, name, 4);
+                      if (c.item_by_item) {
+                          run_time::start_write(1, c.record_number);
+                          for (const std::string& source : sources) run_time::write_item(source.data(), source.size());
+                          run_time::end_write();
+                      } else {
+                          run_time::write_record(1, c.record_number, items);
+                      }
+                  }),
+                  1);
+        EXPECT_EQ(error, diagnostic(ErrorNumber::items_exceed_record, "WRITE", name));
+        std::string expected = old;
+        auto offset = static_cast<std::size_t>(c.record_number - 1) * 4;
+        expected.resize(std::max(expected.size(), offset + 4), '\0');
+        expected.replace(offset, 4, all.substr(0, 4));
+        EXPECT_TRUE(read_file(name) == expected) << "the record's bytes are not in the file";
+    }
+}
+
+// ---- records past a gap in the file
+
+// The library over the buffered layer with windows of 64 bytes: a file a
+// little longer than one window, and records written past its end that
+// leave a gap, in the window whose memory held the file's first window
+// before.
+class SmallWindowRecordFileTest : public PosixRecordFileTest {
+protected:
+    static constexpr std::size_t window = 64;
+
+    void SetUp() override { start_library(small_windows); }
+
+    run_time::PosixSystemFiles small_system;
+    run_time::BufferedFiles small_windows{small_system, window};
+};
+
+// A gap that a write past the end of the file leaves reads as zero bytes,
+// whatever the window's memory held there before, whether the records
+// around it were read through the window, moved in memory or written in
+// pieces; the bytes before the old end stay the file's.
+TEST_F(SmallWindowRecordFileTest, AGapLeftByAWritePastTheEndReadsAsZeros) {
+    struct Step {
+        bool write;
+        std::int32_t record;  // of 2 bytes
+    };
+    auto read = [](std::int32_t record) { return Step{false, record}; };
+    auto write = [](std::int32_t record) { return Step{true, record}; };
+    // The file holds records 1 to 36; records 33 to 64 are the second
+    // window's, and record 49 lies in the middle of it.
+    struct Case {
+        const char* title;
+        std::vector<Step> steps;
+    };
+    const Case cases[] = {
+        {"two records written past the end, a record of the gap read",
+         {read(1), write(49), write(50), read(41)}},
+        {"a record of the gap read after one record past the end", {read(1), write(49), read(41), read(48)}},
+        {"the old end of the file, the gap and the records past it",
+         {read(1), write(49), write(50), read(33), read(36), read(37), read(48), read(49), read(50)}},
+        {"the second window read before the write past the end",
+         {read(34), read(1), write(49), write(50), read(41), read(35)}},
+        {"records written in turn from the middle of the gap", {read(1), write(45), write(46), write(47), read(40)}},
+    };
+    for (const auto& form : every_form_of(cases)) {
+        const Case& c = form.first;
+        const bool one_item = form.second;
+        SCOPED_TRACE(c.title);
+        SCOPED_TRACE(one_item ? "one-item statements" : "item lists");
+        start_library(small_windows);
+        const std::string name = path("GAP.DAT");
+        // No byte of the file is zero, so that old bytes cannot pass for
+        // the gap's.
+        std::string plain(window + 8, '\x55');
+        write_file(name, plain);
+        std::vector<std::string> reads, expected_reads;
+        EXPECT_EQ(run([&] {
+                      open(1, name, 2);
+                      for (std::size_t k = 0; k < c.steps.size(); ++k) {
+                          const Step& step = c.steps[k];
+                          auto offset = static_cast<std::size_t>(step.record - 1) * 2;
+                          if (step.write) {
+                              std::string bytes = {static_cast<char>('a' + k), static_cast<char>('A' + k)};
+                              if (one_item) {
+                                  run_time::write_record(1, step.record, bytes.data(), bytes.size());
+                              } else {
+                                  write_whole(1, step.record, bytes);
+                              }
+                              if (plain.size() < offset + 2) plain.resize(offset + 2, '\0');
+                              plain.replace(offset, 2, bytes);
+                          } else {
+                              std::string bytes(2, '#');
+                              if (one_item) {
+                                  run_time::read_record(1, step.record, bytes.data(), bytes.size(), false);
+                              } else {
+                                  read_whole(1, step.record, bytes, false);
+                              }
+                              reads.push_back(bytes);
+                              expected_reads.push_back(plain.substr(offset, 2));
+                          }
+                      }
+                      run_time::close_unit(1);
+                  }),
+                  -1);
+        EXPECT_EQ(error, "");
+        EXPECT_EQ(reads, expected_reads);
+        EXPECT_TRUE(read_file(name) == plain) << "the file differs from the statements made at once";
+    }
+}
+
 // ---- the file layer itself
 
 TEST(PosixError, MapsTheSystemErrorCodesToTheLibrarysCauses) {
@@ -749,6 +896,57 @@ TEST_F(PosixRecordFileTest, OpenedAndCreatedHandlesAreClosedOnExec) {
                   }
               }),
               -1);
+}
+
+// Whether the thread is asleep in a system call, as a thread that waits in
+// an open for the other end of a FIFO is.
+bool asleep(pid_t thread) {
+    std::ifstream status("/proc/self/task/" + std::to_string(thread) + "/stat");
+    std::string line;
+    std::getline(status, line);
+    std::size_t name_end = line.rfind(')');
+    return name_end != std::string::npos && line.compare(name_end, 3, ") S") == 0;
+}
+
+// A FIFO's end that may read and write, given up for one that may only
+// write when nobody else reads: the new end waits for a reader, as the open
+// of a writer does, and is then the program's only end of the pipe, so that
+// the reader meets the pipe's end once it is closed.
+TEST_F(PosixRecordFileTest, AFifoEndReopenedForWritingThatWaitsForAReaderIsItsOnlyEnd) {
+    const std::string name = path("FIFO");
+    ASSERT_EQ(::mkfifo(name.c_str(), 0600), 0);
+    run_time::PosixSystemFiles& system = posix_.system;
+    run_time::SystemOpened both = system.open(name, Access::read_write);
+    ASSERT_EQ(both.error, FileError::none);
+    const std::size_t descriptors = open_descriptors();
+    // The reader comes once the reopen waits for it, not before: until the
+    // old end is closed, the program itself reads the pipe. Should the
+    // reopen never wait, the reader comes after a minute all the same.
+    const auto reopening = static_cast<pid_t>(::syscall(SYS_gettid));
+    std::atomic<bool> started{false};
+    bool waited = false;
+    int reader = -1;
+    std::thread late_reader([&] {
+        while (!started.load()) std::this_thread::yield();
+        for (int k = 0; k < 60'000 && !waited; ++k) {
+            waited = asleep(reopening);
+            if (!waited) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        reader = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    });
+    started.store(true);
+    run_time::SystemOpened writer = system.reopen_pipe_end(both.handle, name, Access::write);
+    late_reader.join();
+    ASSERT_TRUE(waited) << "the reopen did not wait for a reader; the case is not met";
+    ASSERT_EQ(writer.error, FileError::none);
+    ASSERT_GE(reader, 0);
+    EXPECT_EQ(open_descriptors(), descriptors + 1) << "an end besides the new one and the reader's is open";
+    EXPECT_EQ(system.write(writer.handle, reinterpret_cast<const std::byte*>("x"), 1).count, 1u);
+    system.close(writer.handle);
+    char bytes[2];
+    EXPECT_EQ(::read(reader, bytes, sizeof bytes), 1);
+    EXPECT_EQ(::read(reader, bytes, sizeof bytes), 0) << "a write end the program left open keeps the pipe from ending";
+    ::close(reader);
 }
 
 TEST_F(PosixRecordFileTest, CreateNeverTakesANameThatIsThere) {
