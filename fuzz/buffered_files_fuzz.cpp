@@ -47,7 +47,6 @@
 //     instead, so that any input reaches the transfers at once.
 #include <algorithm>
 #include <array>
-#include <cstdarg>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -97,18 +96,7 @@ std::string first_contents(std::size_t file, std::size_t length) {
     return bytes;
 }
 
-// With BUFFERED_FILES_FUZZ_TRACE set, each step is told on the standard
-// error, so that the steps of a failing input can be read.
-const bool tracing = std::getenv("BUFFERED_FILES_FUZZ_TRACE") != nullptr;
-
-void trace(const char* format, ...) {
-    if (!tracing) return;
-    va_list arguments;
-    va_start(arguments, format);
-    std::vfprintf(stderr, format, arguments);
-    va_end(arguments);
-    std::fputc('\n', stderr);
-}
+const StepTrace trace("BUFFERED_FILES_FUZZ_TRACE");
 
 // ---- the layer beside the model
 

@@ -2,6 +2,7 @@
 // how, and aborts, which libFuzzer reports as a crash with the input.
 #pragma once
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 
@@ -14,3 +15,22 @@
             std::abort();                                                           \
         }                                                                           \
     } while (false)
+
+// Tells each step on the standard error when the target's trace variable
+// is set, so that the steps of a failing input can be read.
+class StepTrace {
+public:
+    explicit StepTrace(const char* variable) : on_(std::getenv(variable) != nullptr) {}
+
+    [[gnu::format(printf, 2, 3)]] void operator()(const char* format, ...) const {
+        if (!on_) return;
+        va_list arguments;
+        va_start(arguments, format);
+        std::vfprintf(stderr, format, arguments);
+        va_end(arguments);
+        std::fputc('\n', stderr);
+    }
+
+private:
+    bool on_;
+};

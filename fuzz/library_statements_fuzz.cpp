@@ -68,7 +68,6 @@
 //   The input's end ends the program as the return of its body does.
 #include <algorithm>
 #include <array>
-#include <cstdarg>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -124,16 +123,7 @@ constexpr std::array<const char*, 4> reply_texts{"three", " one ", "", "new"};
 constexpr std::int32_t longest_record = 65530;
 constexpr char untouched = 0x55;  // what a read item holds before its statement
 
-const bool tracing = std::getenv("LIBRARY_STATEMENTS_FUZZ_TRACE") != nullptr;
-
-void trace(const char* format, ...) {
-    if (!tracing) return;
-    va_list arguments;
-    va_start(arguments, format);
-    std::vfprintf(stderr, format, arguments);
-    va_end(arguments);
-    std::fputc('\n', stderr);
-}
+const StepTrace trace("LIBRARY_STATEMENTS_FUZZ_TRACE");
 
 // The bytes at the first offsets of file k; none has its top bit set, as
 // every written byte has, so that a byte read or kept from the wrong place
