@@ -20,7 +20,7 @@ Window* FileWindows::attach(const FileIdentity& file) {
     if (free_slot == nullptr) return nullptr;
     // The memory is taken once, here: a handle whose window cannot be made
     // goes to the system directly instead of asking again at every transfer.
-    free_slot->bytes.reset(new (std::nothrow) std::byte[window_size_]);
+    free_slot->bytes.reset(new (window_alignment, std::nothrow) std::byte[window_size_]);
     if (!free_slot->bytes) return nullptr;
     free_slot->file = file;
     free_slot->users = 1;

@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
 
 #include "file_services.h"
 #include "system_files.h"
@@ -22,6 +23,14 @@
 namespace run_time {
 
 inline constexpr std::size_t file_window_size = std::size_t{512} * 1024;
+
+// A window's memory starts on a page boundary: the kernel copies whole pages
+// between it and the file's cache faster than pages cut at an offset.
+inline constexpr std::align_val_t window_alignment{4096};
+
+struct WindowMemoryRelease {
+    void operator()(std::byte* bytes) const noexcept { ::operator delete[](bytes, window_alignment); }
+};
 
 // A handle of the buffered layer with the system's handle beneath it: the
 // one names the writer of a refused transfer, the other makes the transfer.
@@ -50,7 +59,7 @@ struct Window {
 
     FileIdentity file;
     int users = 0;
-    std::unique_ptr<std::byte[]> bytes;
+    std::unique_ptr<std::byte[], WindowMemoryRelease> bytes;
     bool loaded = false;
     std::int64_t base = 0;
     std::size_t valid_begin = 0;
