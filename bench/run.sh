@@ -271,14 +271,14 @@ in_shell() {
     printf 'sh -c %q' "$1"
 }
 
-# memory COMMAND...: "peak minor", the medians over five runs, out.fts
+# memory COMMAND...: "peak minor", the medians over eleven runs, out.fts
 # removed before each, of the peak resident set in KiB and of the minor page
 # faults, the pages the process came to use. The kernel keeps its count of
-# resident memory in batches, so that it moves by tens of KiB from run to
-# run; the faults hardly move.
+# resident memory in batches, so that it moves by up to 300 KiB from run to
+# run on a machine of many processors; the faults hardly move.
 memory() {
     local run
-    for run in 1 2 3 4 5; do
+    for run in $(seq 11); do
         rm -f out.fts
         /usr/bin/time -v -o "$data/memory.$run" "$@" >/dev/null
     done
@@ -771,7 +771,7 @@ $mask_table
 
 $small_table
 
-## Peak resident memory (/usr/bin/time -v, medians of 5 runs)
+## Peak resident memory (/usr/bin/time -v, medians of 11 runs)
 
 | command | peak KiB, 16 MiB | peak KiB, 1 GiB | minor page faults, 16 MiB | minor page faults, 1 GiB |
 |---|---:|---:|---:|---:|
