@@ -5,6 +5,12 @@
 # second reference, and the static x86-64 programs (cmake/linux-x86_64.cmake)
 # against the dynamic ones, and prints the figures, the targets and the
 # machine as Markdown on standard output; progress goes to standard error.
+# The programs are those of the plain Release build that a packager makes
+# (cmake -DCMAKE_BUILD_TYPE=Release). Beside the times it gives callgrind's
+# count of the instructions of rowmask and of small blkswap runs, which does
+# not move with the machine, and the machine's load average before each
+# timed comparison: a target holds when the median of three runs made at a
+# load average below 2 meets it.
 #
 # Before anything is timed, every program's output file and console lines are
 # checked byte for byte against blkswap's or rowmask's. Every output is made
@@ -25,6 +31,7 @@
 # the same moment. Nothing is fetched, and the repository is left as it was.
 set -euo pipefail
 started=$SECONDS
+started_load=$(awk '{ print $1 }' /proc/loadavg)
 
 repository=$(cd "$(dirname "$0")/.." && pwd)
 build=$repository/build-bench
@@ -76,6 +83,7 @@ need_all() {
     need dd coreutils
     need cmp diffutils
     need lscpu util-linux
+    need valgrind valgrind
     need awk mawk
     need realpath coreutils
     if [[ -n $baseline_revision ]]; then
@@ -113,20 +121,23 @@ trap 'rm -rf "$data"' EXIT
 
 # ---- build
 
+# The plain Release build. BUILD_TESTING=OFF only leaves out the tests, whose
+# configure would need GoogleTest: the programs are compiled and linked as a
+# packager's build compiles and links them.
 progress "building into $build"
-if ! { cmake -S "$repository" -B "$build" -DBUILD_TESTING=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo &&
+if ! { cmake -S "$repository" -B "$build" -DBUILD_TESTING=OFF -DCMAKE_BUILD_TYPE=Release &&
     cmake --build "$build" -j "$(nproc)" --target blkswap rowmask limit_blkswap limit_rowmask \
         floor_blkswap floor_blkswap_positioned floor_rowmask floor_rowmask_positioned; } >"$data/build.log" 2>&1; then
     cat "$data/build.log" >&2
     exit 1
 fi
-# The static programs of the x86-64 release, built as its workflow builds
-# them, beside the dynamic ones of the default build.
+# The static programs of the x86-64 release (its toolchain file), built for
+# Release as the dynamic ones are, so that the two differ only in linking.
 static_build=
 if [[ $(uname -m) == x86_64 ]]; then
     static_build=$repository/build-bench-static
     progress "building the static programs into $static_build"
-    if ! { cmake -S "$repository" -B "$static_build" -DBUILD_TESTING=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    if ! { cmake -S "$repository" -B "$static_build" -DBUILD_TESTING=OFF -DCMAKE_BUILD_TYPE=Release \
         -DCMAKE_TOOLCHAIN_FILE="$repository/cmake/linux-x86_64.cmake" &&
         cmake --build "$static_build" -j "$(nproc)" --target blkswap rowmask; } >"$data/static-build.log" 2>&1; then
         cat "$data/static-build.log" >&2
@@ -161,7 +172,7 @@ if [[ -n $baseline_commit ]]; then
     progress "building the baseline $baseline_revision (${baseline_commit:0:12}) into $baseline_build"
     mkdir "$baseline_source"
     if ! { git -C "$repository" archive --format=tar "$baseline_commit" | tar -x -C "$baseline_source" &&
-        cmake -S "$baseline_source" -B "$baseline_build" -DBUILD_TESTING=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo &&
+        cmake -S "$baseline_source" -B "$baseline_build" -DBUILD_TESTING=OFF -DCMAKE_BUILD_TYPE=Release &&
         cmake --build "$baseline_build" -j "$(nproc)" --target blkswap rowmask; } >"$data/baseline-build.log" 2>&1; then
         cat "$data/baseline-build.log" >&2
         exit 1
@@ -260,14 +271,14 @@ in_shell() {
     printf 'sh -c %q' "$1"
 }
 
-# memory COMMAND...: "peak minor", the medians over five runs, out.fts
+# memory COMMAND...: "peak minor", the medians over eleven runs, out.fts
 # removed before each, of the peak resident set in KiB and of the minor page
 # faults, the pages the process came to use. The kernel keeps its count of
-# resident memory in batches, so that it moves by tens of KiB from run to
-# run; the faults hardly move.
+# resident memory in batches, so that it moves by up to 300 KiB from run to
+# run on a machine of many processors; the faults hardly move.
 memory() {
     local run
-    for run in 1 2 3 4 5; do
+    for run in $(seq 11); do
         rm -f out.fts
         /usr/bin/time -v -o "$data/memory.$run" "$@" >/dev/null
     done
@@ -301,6 +312,54 @@ input_reads() {
         match($0, /(read|pread64)\([0-9]+</) && substr($0, RSTART + RLENGTH - 1, length(file)) == file { ++count }
         END { print count + 0 }' "$data/reads"
     rm -f "$data/reads" out.fts
+}
+
+# instructions COMMAND...: the instructions that the command runs, the
+# loading of the C library included, counted by callgrind, which counts the
+# same whatever else the machine does. Standard output goes through a pipe
+# into cat, as in the timed runs of blkswap to a pipe, so that /dev/stdout
+# is one.
+instructions() {
+    valgrind --tool=callgrind --callgrind-out-file="$data/callgrind.out" --log-file="$data/callgrind.log" \
+        "$@" | cat >/dev/null
+    awk '/Collected :/ { print $NF }' "$data/callgrind.log"
+    rm -f "$data/callgrind.out" "$data/callgrind.log"
+}
+
+grouped() {  # a count with its thousands marked: 9,791,700
+    sed -e ':a' -e 's/\B[0-9]\{3\}\>/,&/' -e 'ta' <<<"$1"
+}
+
+millions() {  # a count in millions, to two decimals: 9.79 M
+    awk -v n="$1" 'BEGIN { printf "%.2f M", n / 1e6 }'
+}
+
+# The 1-minute load average of the machine. The bench's own build raises
+# it, and a loaded machine moves the times, so timing waits until it is
+# below 2 (the bench's own runs keep it near 1), for five minutes at most;
+# note_load keeps it before each timed comparison for the report.
+quiet_load=2
+load_average() {
+    awk '{ print $1 }' /proc/loadavg
+}
+quiet() {
+    awk -v load="$(load_average)" -v quiet="$quiet_load" 'BEGIN { exit !(load < quiet) }'
+}
+wait_for_quiet() {
+    local waited=0
+    while ! quiet && ((waited < 300)); do
+        ((waited % 60 == 0)) && progress "waiting for the load average ($(load_average)) to fall below $quiet_load"
+        sleep 5
+        waited=$((waited + 5))
+    done
+}
+declare -a loads
+highest_load=0
+note_load() {  # note_load WHAT-IS-TIMED-NEXT
+    local load
+    load=$(load_average)
+    loads+=("$load ($1)")
+    highest_load=$(awk -v a="$highest_load" -v b="$load" 'BEGIN { print (b > a ? b : a) }')
 }
 
 check_failures=0
@@ -422,6 +481,8 @@ fi
 
 # ---- times
 
+wait_for_quiet
+
 # with_baseline COMMANDS-ARRAY NAMES-ARRAY COMMAND NAME: adds the baseline's
 # COMMAND, last, to a comparison when there is a baseline, so that it is
 # timed in the same rounds as the tree's programs.
@@ -433,6 +494,7 @@ with_baseline() {
 }
 
 progress "timing blkswap on 256 MiB"
+note_load "blkswap on 256 MiB"
 commands=("$blkswap in.fts out.fts"
     "dd if=in.fts of=out.fts conv=swab bs=1M status=none"
     "$limit_blkswap in.fts out.fts"
@@ -447,11 +509,14 @@ big=("${times[@]}")
 big_table=$(table "blkswap / command" "baseline blkswap / command" s "${names[@]}")
 
 progress "timing blkswap to a pipe"
+note_load "blkswap to a pipe"
 # The same wrapper for both, a shell and a cat that takes the console lines
 # too, so that the two differ only in where the converted blocks go.
 commands=("$(in_shell "$blkswap in.fts /dev/stdout | cat >/dev/null")"
     "$(in_shell "$blkswap in.fts out.fts | cat >/dev/null")")
 names=("blkswap to a pipe" "blkswap to a file")
+with_baseline commands names "$(in_shell "$baseline_blkswap in.fts out.fts | cat >/dev/null")" \
+    "baseline blkswap to a file"
 with_baseline commands names "$(in_shell "$baseline_blkswap in.fts /dev/stdout | cat >/dev/null")" \
     "baseline blkswap to a pipe"
 measure 11 1 "sh -c 'rm -f out.fts && sync -f in.fts'" "${commands[@]}"
@@ -459,6 +524,7 @@ pipe=("${times[@]}")
 pipe_table=$(table "blkswap to a pipe / command" "baseline blkswap to a pipe / command" s "${names[@]}")
 
 progress "timing rowmask"
+note_load "rowmask"
 commands=("$rowmask work.fts" "$limit_rowmask work.fts" "$floor_rowmask work.fts" "$floor_rowmask_positioned work.fts")
 names=(rowmask "limit (one read, one write)" "floor (read, write, lseek)" "positioned floor (pread, pwrite)")
 with_baseline commands names "$baseline_rowmask work.fts" "baseline rowmask"
@@ -467,6 +533,7 @@ mask=("${times[@]}")
 mask_table=$(table "rowmask / command" "baseline rowmask / command" ms "${names[@]}")
 
 progress "timing blkswap on 3 blocks"
+note_load "blkswap on 3 blocks"
 commands=("$blkswap three.fts out.fts" "dd if=three.fts of=out.fts conv=swab bs=2880 status=none"
     "$limit_blkswap three.fts out.fts")
 names=(blkswap "\`dd conv=swab bs=2880\`" "limit (1 MiB transfers)")
@@ -479,6 +546,7 @@ static_table=
 static_targets=
 if [[ -n $static_build ]]; then
     progress "timing the static programs against the dynamic ones"
+    note_load "the static programs"
     commands=("$static_blkswap three.fts out.fts" "$blkswap three.fts out.fts")
     measure 11 30 "rm -f out.fts" "${commands[@]}"
     static_small=("${times[@]}")
@@ -490,8 +558,9 @@ if [[ -n $static_build ]]; then
     static_table="
 ## Static and dynamic x86-64 programs, whole process, medians of 30 (blkswap) and 3 (rowmask) runs per round
 
-The static programs are those of the \`linux-x86_64\` workflow (cmake/linux-x86_64.cmake, static-pie),
-checked byte for byte against the dynamic ones above; each pair is timed in its own interleaved run.
+The static programs are built with the toolchain of the \`linux-x86_64\` workflow (cmake/linux-x86_64.cmake,
+static-pie) for Release, as the dynamic ones are, and checked byte for byte against the dynamic ones above;
+each pair is timed in its own interleaved run.
 
 | command | static (ms) | dynamic (ms) | static / dynamic |
 |---|---:|---:|---:|
@@ -499,8 +568,8 @@ checked byte for byte against the dynamic ones above; each pair is timed in its 
 | rowmask | $(milliseconds "${static_mask[0]}") | $(milliseconds "${static_mask[1]}") | $static_mask_ratio |
 "
     static_targets="
-| static blkswap on 3 blocks / dynamic blkswap | $static_small_ratio | at most 1 | $(verdict "$static_small_ratio <= 1") |
-| static rowmask / dynamic rowmask | $static_mask_ratio | at most 1 | $(verdict "$static_mask_ratio <= 1") |"
+| static blkswap on 3 blocks / dynamic blkswap | $static_small_ratio | at most 1 | $(verdict "$static_small_ratio <= 1") | | |
+| static rowmask / dynamic rowmask | $static_mask_ratio | at most 1 | $(verdict "$static_mask_ratio <= 1") | | |"
 fi
 
 # ---- memory and system calls
@@ -547,6 +616,53 @@ if [[ -n $baseline_commit ]]; then
     baseline_reads_pipe=$(input_reads "$baseline_build/bin/blkswap" small.fts /dev/stdout)
 fi
 
+# ---- instructions
+
+progress "counting instructions with callgrind"
+declare -A counted
+count_instructions() {  # count_instructions WHO BLKSWAP ROWMASK
+    cp image.fts work.fts
+    counted[$1 rowmask]=$(instructions "$3" work.fts)
+    rm -f out.fts
+    counted[$1 three]=$(instructions "$2" three.fts out.fts)
+    rm -f out.fts
+    counted[$1 file]=$(instructions "$2" small.fts out.fts)
+    counted[$1 pipe]=$(instructions "$2" small.fts /dev/stdout)
+}
+count_instructions tree "$build/bin/blkswap" "$build/bin/rowmask"
+count_instructions limit "$build/bench/limit_blkswap" "$build/bench/limit_rowmask"
+if [[ -n $baseline_commit ]]; then
+    count_instructions baseline "$baseline_build/bin/blkswap" "$baseline_build/bin/rowmask"
+fi
+rm -f out.fts work.fts
+
+# instruction_rows: the table of the counts, the tree's against the
+# limit's and, with a baseline, against the baseline's.
+instruction_rows() {
+    local run title row
+    if [[ -n $baseline_commit ]]; then
+        echo "| run | tree | baseline | tree / baseline | limit | tree / limit |"
+        echo "|---|---:|---:|---:|---:|---:|"
+    else
+        echo "| run | tree | limit | tree / limit |"
+        echo "|---|---:|---:|---:|"
+    fi
+    for run in rowmask three file pipe; do
+        case $run in
+            rowmask) title="rowmask" ;;
+            three) title="blkswap, 3 blocks" ;;
+            file) title="blkswap, 16 MiB, to a file" ;;
+            pipe) title="blkswap, 16 MiB, to a pipe" ;;
+        esac
+        row="| $title | $(grouped "${counted[tree $run]}") |"
+        if [[ -n $baseline_commit ]]; then
+            row+=" $(grouped "${counted[baseline $run]}") | $(ratio "${counted[tree $run]}" "${counted[baseline $run]}") |"
+        fi
+        row+=" $(grouped "${counted[limit $run]}") | $(ratio "${counted[tree $run]}" "${counted[limit $run]}") |"
+        echo "$row"
+    done
+}
+
 # ---- the report
 
 blkswap_dd=$(ratio "${big[0]}" "${big[1]}")
@@ -555,12 +671,25 @@ rowmask_limit=$(ratio "${mask[0]}" "${mask[1]}")
 small_dd=$(ratio "${small[0]}" "${small[1]}")
 pipe_file=$(ratio "${pipe[0]}" "${pipe[1]}")
 memory_difference=$((${peak[blkswap huge.fts]} - ${peak[blkswap small.fts]}))
+peak_memory=$((${peak[blkswap huge.fts]} > ${peak[blkswap small.fts]} ? ${peak[blkswap huge.fts]} : ${peak[blkswap small.fts]}))
+rowmask_instructions=$(millions "${counted[tree rowmask]}")
+three_instructions=$(millions "${counted[tree three]}")
+pipe_instructions="$(millions "${counted[tree pipe]}") to a pipe, $(millions "${counted[tree file]}") to a file"
+
+# link_time_optimised BUILD: whether the build compiled blkswap with
+# link-time optimisation, as its compile commands say.
+link_time_optimised() {
+    if grep -q -- '-flto.*blkswap\.cpp' "$1/compile_commands.json"; then echo "on"; else echo "off"; fi
+}
 
 baseline_lines=
+baseline_build_line=
 baseline_memory_row=
 baseline_calls_rows=
 baseline_reads_rows=
 baseline_targets=
+# The baseline's own figure for each target: empty without a baseline.
+baseline_dd= baseline_limit= baseline_mask= baseline_small= baseline_pipe= baseline_memory_difference= baseline_peak=
 if [[ -n $baseline_commit ]]; then
     last=$((${#big[@]} - 1))
     # Each program against the limit timed in the same rounds, so that what
@@ -568,11 +697,20 @@ if [[ -n $baseline_commit ]]; then
     limit_against_baseline=$(awk -v ours="${big[0]}" -v theirs="${big[last]}" -v limit="${big[2]}" \
         'BEGIN { printf "%.3f", (ours / limit) / (theirs / limit) }')
     baseline_limit=$(ratio "${big[last]}" "${big[2]}")
-    memory_over_baseline=$((${peak[blkswap huge.fts]} - ${peak[baseline huge.fts]}))
+    baseline_dd=$(ratio "${big[last]}" "${big[1]}")
+    baseline_mask=$(ratio "${mask[${#mask[@]} - 1]}" "${mask[1]}")
+    baseline_small=$(ratio "${small[${#small[@]} - 1]}" "${small[1]}")
+    baseline_pipe=$(ratio "${pipe[3]}" "${pipe[2]}")
+    baseline_memory_difference="$((${peak[baseline huge.fts]} - ${peak[baseline small.fts]})) KiB"
+    baseline_peak="$((${peak[baseline huge.fts]} > ${peak[baseline small.fts]} ? ${peak[baseline huge.fts]} : ${peak[baseline small.fts]})) KiB"
+    rowmask_instructions+=" (baseline $(millions "${counted[baseline rowmask]}"))"
+    three_instructions+=" (baseline $(millions "${counted[baseline three]}"))"
+    pipe_instructions+=" (baseline $(millions "${counted[baseline pipe]}"), $(millions "${counted[baseline file]}"))"
     baseline_lines="
 - Baseline: \`$baseline_revision\`, commit ${baseline_commit:0:12} \"$(git -C "$repository" log -1 --format=%s "$baseline_commit")\",
   exported with git archive and built as the tree is, its programs alone; its rows are \"baseline\".
   Its output files, console lines and output through a pipe were checked against the tree's too."
+    baseline_build_line=" in the tree, $(link_time_optimised "$baseline_build") in the baseline"
     baseline_memory_row="
 | baseline blkswap | ${peak[baseline small.fts]} | ${peak[baseline huge.fts]} | ${faults[baseline small.fts]} | ${faults[baseline huge.fts]} |"
     baseline_calls_rows="
@@ -581,13 +719,18 @@ if [[ -n $baseline_commit ]]; then
     baseline_reads_rows="
 | baseline blkswap | $baseline_reads_file | $baseline_reads_pipe |"
     baseline_targets="
-| (blkswap / limit) / (baseline blkswap / limit), 256 MiB | $limit_against_baseline (baseline / limit $baseline_limit) | at most 1.05 | $(verdict "$limit_against_baseline <= 1.05") |
-| blkswap peak memory on 1 GiB less the baseline's | $memory_over_baseline KiB | at most 512 KiB | $(verdict "$memory_over_baseline <= 512") |"
+| (blkswap / limit) / (baseline blkswap / limit), 256 MiB | $limit_against_baseline | at most 1.05 | $(verdict "$limit_against_baseline <= 1.05") | | |"
 fi
 if tree_revision=$(git -C "$repository" describe --always --dirty 2>/dev/null); then
     tree_revision="revision $tree_revision"
 else
     tree_revision="not a git checkout"
+fi
+
+if awk -v load="$highest_load" -v quiet="$quiet_load" 'BEGIN { exit !(load < quiet) }'; then
+    load_verdict="The load average stayed below $quiet_load before every comparison (at most $highest_load): this run counts."
+else
+    load_verdict="**The load average reached $highest_load before a comparison: this run does not count; run again when the machine is quiet.**"
 fi
 
 cores=$(lscpu | awk -F': *' '/^Core\(s\) per socket/ { per = $2 } /^Socket\(s\)/ { sockets = $2 }
@@ -598,7 +741,9 @@ cat <<EOF
 
 - Machine: $(lscpu | awk -F': *' '/^Model name/ { print $2; exit }'), $cores cores, $(nproc) CPUs online$hypervisor
 - Kernel: $(uname -sr); data on $(df -T "$data" | awk 'NR == 2 { print $2 }')
-- Tools: $(hyperfine --version), $(strace -V | head -n 1), $(gcc --version | head -n 1); build type RelWithDebInfo
+- Tools: $(hyperfine --version), $(strace -V | head -n 1), $(valgrind --version), $(gcc --version | head -n 1)
+- Build: the plain Release build, \`cmake -DCMAKE_BUILD_TYPE=Release\`; link-time optimisation $(link_time_optimised "$build")$baseline_build_line
+- Load average (1 minute) when the run started: $started_load; before each timed comparison: $(IFS=,; echo "${loads[*]}" | sed 's/,/, /g')
 - Tree: $repository, $tree_revision$baseline_lines
 - Checked before timing, byte for byte: the output files and console lines of the limit and floor programs
   against blkswap's and rowmask's, blkswap's data blocks against dd's (dd also swaps the header block and
@@ -626,7 +771,7 @@ $mask_table
 
 $small_table
 
-## Peak resident memory (/usr/bin/time -v, medians of 5 runs)
+## Peak resident memory (/usr/bin/time -v, medians of 11 runs)
 
 | command | peak KiB, 16 MiB | peak KiB, 1 GiB | minor page faults, 16 MiB | minor page faults, 1 GiB |
 |---|---:|---:|---:|---:|
@@ -657,19 +802,29 @@ should be read once per 512 KiB window, whatever the output.
 |---|---:|---:|
 | blkswap | $reads_file | $reads_pipe |$baseline_reads_rows
 $static_table
+## Instructions (callgrind, the C library's loading included)
+
+Counted with \`valgrind --tool=callgrind\`, once each: the count does not move with the machine. The 16 MiB
+runs are those of the system calls above; standard output goes through a pipe into cat.
+
+$(instruction_rows)
+
 ## Targets
 
-| target | measured | goal | |
-|---|---:|---:|---|
-| blkswap on 256 MiB / \`dd conv=swab bs=1M\` | $blkswap_dd | at most 0.75 | $(verdict "$blkswap_dd <= 0.75") |
-| blkswap on 256 MiB / its limit | $blkswap_limit | at most 1.3 | $(verdict "$blkswap_limit <= 1.3") |$baseline_targets
-| rowmask / its limit | $rowmask_limit | at most 3 | $(verdict "$rowmask_limit <= 3") |
-| blkswap on 3 blocks / \`dd conv=swab bs=2880\` | $small_dd | at most 1 | $(verdict "$small_dd <= 1") |
-| blkswap peak memory, 1 GiB less 16 MiB | $memory_difference KiB | the same (within 100 KiB) | $(verdict "${memory_difference#-} <= 100") |
-| blkswap peak memory on 1 GiB | ${peak[blkswap huge.fts]} KiB | at most 8192 KiB | $(verdict "${peak[blkswap huge.fts]} <= 8192") |
-| blkswap on 16 MiB: input reads to a pipe = input reads to a file | $reads_pipe to a pipe, $reads_file to a file | equal | $(verdict "$reads_pipe == $reads_file") |$static_targets
+Each target as this run measured it, with the baseline's own figure where there is a baseline, and
+callgrind's count of instructions of the tree (and of the baseline) where one is made. A target holds
+when the median of three runs, each made at a load average below $quiet_load, meets it. $load_verdict
 
-blkswap to a pipe took $pipe_file times as long as to a file.
+| target | measured | goal | | baseline | instructions (callgrind) |
+|---|---:|---:|---|---:|---|
+| blkswap on 256 MiB / \`dd conv=swab bs=1M\` | $blkswap_dd | at most 0.72 | $(verdict "$blkswap_dd <= 0.72") | $baseline_dd | |
+| blkswap on 256 MiB / its limit | $blkswap_limit | at most 1.15 | $(verdict "$blkswap_limit <= 1.15") | $baseline_limit | |$baseline_targets
+| rowmask / its limit | $rowmask_limit | at most 2 | $(verdict "$rowmask_limit <= 2") | $baseline_mask | $rowmask_instructions |
+| blkswap on 3 blocks / \`dd conv=swab bs=2880\` | $small_dd | at most 0.8 | $(verdict "$small_dd <= 0.8") | $baseline_small | $three_instructions |
+| blkswap to a pipe / blkswap to a file, 256 MiB | $pipe_file | at most 2 | $(verdict "$pipe_file <= 2") | $baseline_pipe | 16 MiB: $pipe_instructions |
+| blkswap peak memory, 1 GiB less 16 MiB | $memory_difference KiB | the same (within 100 KiB) | $(verdict "${memory_difference#-} <= 100") | $baseline_memory_difference | |
+| blkswap peak memory, 16 MiB and 1 GiB | $peak_memory KiB | at most 2560 KiB | $(verdict "$peak_memory <= 2560") | $baseline_peak | |
+| blkswap on 16 MiB: input reads to a pipe = input reads to a file | $reads_pipe to a pipe, $reads_file to a file | equal | $(verdict "$reads_pipe == $reads_file") | | |$static_targets
 
 Run time: $((SECONDS - started)) s.
 EOF

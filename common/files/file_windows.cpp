@@ -10,7 +10,7 @@ namespace run_time {
 
 bool Window::take(const FileIdentity& file, std::size_t size) {
     changed();
-    bytes_.reset(new (std::nothrow) std::byte[size]);
+    bytes_.reset(new (window_alignment, std::nothrow) std::byte[size]);
     if (!bytes_) return false;
     file_ = file;
     users_ = 1;

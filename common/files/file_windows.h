@@ -18,6 +18,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <optional>
 #include <span>
 #include <utility>
@@ -31,6 +32,14 @@ namespace run_time {
 inline constexpr std::size_t file_window_size = std::size_t{512} * 1024;
 // As much as a Linux pipe holds at once.
 inline constexpr std::size_t pipe_gathering_size = std::size_t{64} * 1024;
+
+// A window's memory starts on a page boundary: the kernel copies whole pages
+// between it and the file's cache faster than pages cut at an offset.
+inline constexpr std::align_val_t window_alignment{4096};
+
+struct WindowMemoryRelease {
+    void operator()(std::byte* bytes) const noexcept { ::operator delete[](bytes, window_alignment); }
+};
 
 // A handle of the buffered layer with the system's handle beneath it: the
 // one names the writer of a refused transfer, the other makes the transfer.
@@ -114,7 +123,7 @@ private:
 
     FileIdentity file_;
     int users_ = 0;
-    std::unique_ptr<std::byte[]> bytes_;
+    std::unique_ptr<std::byte[], WindowMemoryRelease> bytes_;
     bool loaded_ = false;
     std::int64_t base_ = 0;
     std::size_t valid_begin_ = 0;
