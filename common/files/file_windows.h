@@ -30,8 +30,10 @@
 namespace run_time {
 
 inline constexpr std::size_t file_window_size = std::size_t{512} * 1024;
-// As much as a Linux pipe holds at once.
-inline constexpr std::size_t pipe_gathering_size = std::size_t{64} * 1024;
+// A pipe takes its bytes soonest in pieces of a few pages: its reader takes
+// each while the next is written, where larger pieces make the two wait on
+// the pipe in turn.
+inline constexpr std::size_t pipe_gathering_size = std::size_t{8} * 1024;
 
 // A window's memory starts on a page boundary: the kernel copies whole pages
 // between it and the file's cache faster than pages cut at an offset.
