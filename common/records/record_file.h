@@ -36,6 +36,11 @@ struct RecordFile {
     // Writing: the piece of the record being filled, and how much of it is.
     std::size_t piece_size = 0;
     std::size_t piece_filled = 0;
+    // What the file layer held in memory of the file, for records of its
+    // length, when it last gave one of its statements a place, so that the
+    // next statement on the unit finds a record there with one comparison.
+    // The held records tell themselves whether they are still true.
+    HeldRecords held;
 };
 
 struct UnitSlot {
@@ -43,16 +48,14 @@ struct UnitSlot {
     std::unique_ptr<RecordFile> file;  // empty slot when null
 };
 
-// The unit that the last statement found, with its record file and what the
-// file layer held of its file for records of its length when it last gave
-// the statement a place, so that the next statement on it finds a record
-// there with one comparison. The held records tell themselves whether they
-// are still true (HeldRecords); a change of binding forgets them with the
-// unit. Before a unit is found, nothing is held.
+// The unit that the last statement found and its record file, so that the
+// next statement on it needs no search of the slots. A change of binding
+// forgets it. Before a unit is found, no unit number matches.
 struct FoundUnit {
-    std::int16_t unit = 0;
+    static constexpr std::int32_t no_unit = INT32_MIN;
+
+    std::int32_t unit = no_unit;
     RecordFile* file = nullptr;
-    HeldRecords held;
 };
 
 struct UnitTable {

@@ -34,7 +34,7 @@ int over_files(RecordFiles& record_files, Statement statement) {
 // ---- whole statements on held records, and the way to the engine
 
 int take_held_items(RecordFiles& record_files, std::uint64_t at, std::span<const ReadItem> items) {
-    const HeldRecords& held = record_files.units.found.held;
+    const HeldRecords& held = record_files.units.found.file->held;
     RecordInMemory record{held.bytes(at), held.size()};
     if (!take_items(record, items)) {
         fail_held_statement(record_files, StatementKind::READ, ErrorNumber::record_too_short_for_items);
@@ -43,7 +43,7 @@ int take_held_items(RecordFiles& record_files, std::uint64_t at, std::span<const
 }
 
 int put_held_items(RecordFiles& record_files, std::uint64_t at, std::span<const WriteItem> items) {
-    HeldRecords& held = record_files.units.found.held;
+    HeldRecords& held = record_files.units.found.file->held;
     RecordInMemory record{held.bytes(at), held.size()};
     bool whole = put_items(record, items);
     if (record.left != 0) std::memset(record.bytes, 0, record.left);
@@ -52,8 +52,26 @@ int put_held_items(RecordFiles& record_files, std::uint64_t at, std::span<const 
     return 0;
 }
 
+namespace {
+
+// A unit other than the one found last becomes it, and its record file may
+// hold the record.
+bool found_anew(UnitTable& units, std::int16_t unit) {
+    if (units.found.unit == unit) return false;
+    UnitSlot* slot = find_slot(units, unit);
+    if (slot == nullptr) return false;
+    units.found = {unit, slot->file.get()};
+    return true;
+}
+
+}  // namespace
+
 int read_record_in_engine(RecordFiles& record_files, std::int16_t unit, std::int32_t record_number,
                           std::span<const ReadItem> items, bool accepts_end_of_file) {
+    if (found_anew(record_files.units, unit)) {
+        std::uint64_t at = held_place_to_read(record_files.units.found, unit, record_number);
+        if (at != HeldRecords::no_offset) return take_held_items(record_files, at, items);
+    }
     return over_files(record_files, [&](auto& files) {
         return read_record(record_files, files, unit, record_number, items, accepts_end_of_file);
     });
@@ -61,6 +79,10 @@ int read_record_in_engine(RecordFiles& record_files, std::int16_t unit, std::int
 
 int write_record_in_engine(RecordFiles& record_files, std::int16_t unit, std::int32_t record_number,
                            std::span<const WriteItem> items) {
+    if (found_anew(record_files.units, unit)) {
+        std::uint64_t at = held_place_to_write(record_files.units.found, unit, record_number);
+        if (at != HeldRecords::no_offset) return put_held_items(record_files, at, items);
+    }
     return over_files(record_files,
                       [&](auto& files) { return write_record(record_files, files, unit, record_number, items); });
 }

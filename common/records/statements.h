@@ -8,7 +8,7 @@
 // The engine is a template over the file layer's type: over the buffered
 // layer, a final class, the compiler sees the common case of a statement
 // whole; the tests run the same code over a fake. A whole statement on a
-// record that the layer holds for the unit found last (FoundUnit::held)
+// record that the layer holds for the unit found last (RecordFile::held)
 // takes neither the engine nor the statement context: it compares the
 // record's offset, copies its items and returns.
 #pragma once
@@ -52,7 +52,7 @@ inline RecordFile& start_statement(RecordFiles& record_files, StatementKind kind
     // The unit becomes the one found last; what was held for another is
     // forgotten with it.
     FoundUnit& found = record_files.units.found;
-    if (found.unit != unit || found.file != context.file) found = {unit, context.file, {}};
+    if (found.unit != unit || found.file != context.file) found = {unit, context.file};
     return *context.file;
 }
 
@@ -130,17 +130,17 @@ inline bool put_items(RecordInMemory& record, std::span<const WriteItem> items) 
 // The record's place in memory, when the file layer holds it; the course in
 // pieces otherwise. Written bytes that the layer hands on to make room may
 // be refused: the statement then ends as their own write would have. After
-// a place to read, the unit found holds what the layer holds for it; after
+// a place to read, the record file holds what the layer holds for it; after
 // a place to write, once the record counts as written (end_write_in_memory).
 template <class Files>
 inline std::byte* place_record(RecordFiles& record_files, Files& files, std::int64_t offset, bool for_writing) {
     StatementContext& context = record_files.statement;
-    const RecordFile& file = *context.file;
+    RecordFile& file = *context.file;
     std::byte* bytes = files.bytes_in_memory(file.handle, offset, file.record_length, for_writing);
     if (bytes == nullptr) {
         report_kept_refusal(record_files.end);
     } else if (!for_writing) {
-        record_files.units.found.held = files.held_records(file.handle, file.record_length);
+        file.held = files.held_records(file.handle, file.record_length);
     }
     context.record_bytes = bytes;
     context.record_offset = offset;
@@ -231,7 +231,7 @@ inline void end_write_in_memory(RecordFiles& record_files, Files& files, const R
     const RecordFile& file = *record_files.statement.file;
     if (record.left != 0) std::memset(record.bytes, 0, record.left);
     files.mark_written(file.handle, record_files.statement.record_offset, file.record_length);
-    record_files.units.found.held = files.held_records(file.handle, file.record_length);
+    record_files.statement.file->held = files.held_records(file.handle, file.record_length);
 }
 
 template <class Files>
@@ -266,12 +266,14 @@ inline int write_record(RecordFiles& record_files, Files& files, std::int16_t un
 // the statement is on that unit; no_offset otherwise.
 inline std::uint64_t held_place_to_read(const FoundUnit& found, std::int16_t unit, std::int32_t record_number) {
     if (found.unit != unit) return HeldRecords::no_offset;
-    return found.held.place_to_read(unchecked_offset(record_number, found.held.size()));
+    const HeldRecords& held = found.file->held;
+    return held.place_to_read(unchecked_offset(record_number, held.size()));
 }
 
 inline std::uint64_t held_place_to_write(const FoundUnit& found, std::int16_t unit, std::int32_t record_number) {
     if (found.unit != unit) return HeldRecords::no_offset;
-    return found.held.place_to_write(unchecked_offset(record_number, found.held.size()));
+    const HeldRecords& held = found.file->held;
+    return held.place_to_write(unchecked_offset(record_number, held.size()));
 }
 
 // One item of a few bytes, the common case, copied between the held record
@@ -340,7 +342,7 @@ inline int read_record(RecordFiles& record_files, std::int16_t unit, std::int32_
                        std::size_t size, bool accepts_end_of_file) {
     const FoundUnit& found = record_files.units.found;
     std::uint64_t at = held_place_to_read(found, unit, record_number);
-    if (at != HeldRecords::no_offset && take_one_held_item(found.held, at, static_cast<std::byte*>(data), size)) {
+    if (at != HeldRecords::no_offset && take_one_held_item(found.file->held, at, static_cast<std::byte*>(data), size)) {
         return 0;
     }
     return read_one_item_past_held(record_files, unit, record_number, data, size, accepts_end_of_file);
@@ -350,8 +352,8 @@ inline int write_record(RecordFiles& record_files, std::int16_t unit, std::int32
                         std::size_t size) {
     FoundUnit& found = record_files.units.found;
     std::uint64_t at = held_place_to_write(found, unit, record_number);
-    if (at != HeldRecords::no_offset && put_one_held_item(found.held, at, static_cast<const std::byte*>(data), size)) {
-        mark_held_written(record_files, found.held);
+    if (at != HeldRecords::no_offset && put_one_held_item(found.file->held, at, static_cast<const std::byte*>(data), size)) {
+        mark_held_written(record_files, found.file->held);
         return 0;
     }
     return write_one_item_past_held(record_files, unit, record_number, data, size);
