@@ -79,7 +79,7 @@ TEST(AllocationFailure, AtEveryAllocationOfAnOpenEndsItWithNoMemory) {
             testing_support::unbind_all_units();
             break;
         }
-        if (failed_allocation_size() == run_time::file_window_size) {
+        if (failed_allocation_size() == run_time::file_window_size + run_time::window_alignment) {
             // Without memory for its window the file is read and written
             // through the system directly: the open goes on.
             EXPECT_EQ(status, -1) << "allocation " << allocations;

@@ -1677,6 +1677,8 @@ TEST(FileWindowsTest, FilesOpenedInTurnReuseOneWindowAndGiveItsMemoryBackAtTheLa
         ASSERT_NE(window, nullptr);
         if (first == nullptr) first = window;
         EXPECT_EQ(window, first) << "a window free again is taken by the next file";
+        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(window->bytes()) % run_time::window_alignment, 0u)
+            << "a window's memory starts on a page boundary";
         std::string mark = std::to_string(k);
         write_through(windows, *window, 3, 20, mark);
         EXPECT_FALSE(windows.keeps_refusal());

@@ -10,8 +10,10 @@ namespace run_time {
 
 bool Window::take(const FileIdentity& file, std::size_t size) {
     changed();
-    bytes_.reset(new (window_alignment, std::nothrow) std::byte[size]);
-    if (!bytes_) return false;
+    memory_.reset(new (std::nothrow) std::byte[size + window_alignment]);
+    if (!memory_) return false;
+    auto address = reinterpret_cast<std::uintptr_t>(memory_.get());
+    bytes_ = memory_.get() + (window_alignment - address % window_alignment) % window_alignment;
     file_ = file;
     users_ = 1;
     loaded_ = false;
@@ -28,7 +30,8 @@ void Window::add_user() {
 bool Window::remove_user() {
     changed();
     if (--users_ > 0) return false;
-    bytes_.reset();
+    memory_.reset();
+    bytes_ = nullptr;
     loaded_ = false;
     return true;
 }

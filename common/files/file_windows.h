@@ -18,7 +18,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <new>
 #include <optional>
 #include <span>
 #include <utility>
@@ -36,12 +35,10 @@ inline constexpr std::size_t file_window_size = std::size_t{512} * 1024;
 inline constexpr std::size_t pipe_gathering_size = std::size_t{8} * 1024;
 
 // A window's memory starts on a page boundary: the kernel copies whole pages
-// between it and the file's cache faster than pages cut at an offset.
-inline constexpr std::align_val_t window_alignment{4096};
-
-struct WindowMemoryRelease {
-    void operator()(std::byte* bytes) const noexcept { ::operator delete[](bytes, window_alignment); }
-};
+// between it and the file's cache faster than pages cut at an offset. It is
+// taken as ordinary memory a page longer and aligned within, so that the C
+// library gives the memory of a closed file's window to the next one.
+inline constexpr std::size_t window_alignment = 4096;
 
 // A handle of the buffered layer with the system's handle beneath it: the
 // one names the writer of a refused transfer, the other makes the transfer.
@@ -75,7 +72,7 @@ public:
 
     const FileIdentity& file() const { return file_; }
     int users() const { return users_; }
-    std::byte* bytes() const { return bytes_.get(); }
+    std::byte* bytes() const { return bytes_; }
     bool loaded() const { return loaded_; }
     std::int64_t base() const { return base_; }
     std::size_t valid_begin() const { return valid_begin_; }
@@ -125,7 +122,8 @@ private:
 
     FileIdentity file_;
     int users_ = 0;
-    std::unique_ptr<std::byte[], WindowMemoryRelease> bytes_;
+    std::unique_ptr<std::byte[]> memory_;
+    std::byte* bytes_ = nullptr;  // within memory_, on a page boundary
     bool loaded_ = false;
     std::int64_t base_ = 0;
     std::size_t valid_begin_ = 0;
