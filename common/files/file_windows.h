@@ -50,8 +50,8 @@ struct WindowUser {
 // Bytes from begin to end that write statements put in a window and that
 // have not been handed to the system yet.
 struct WrittenRun {
-    std::size_t begin = 0;
-    std::size_t end = 0;
+    std::size_t begin;
+    std::size_t end;
 };
 
 // A stretch of one file in memory. The bytes from valid_begin to valid_end
@@ -129,7 +129,10 @@ private:
     std::size_t valid_begin_ = 0;
     std::size_t valid_end_ = 0;
     bool ends_at_valid_end_ = false;
-    std::array<WrittenRun, written_run_limit> written_{};
+    // Only the first written_runs_ of them mean anything; the others are
+    // left as they are, so that no page of them is touched before it is
+    // used.
+    std::array<WrittenRun, written_run_limit> written_;
     std::size_t written_runs_ = 0;
     WindowUser writer_;
     std::uint64_t version_ = 0;
