@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -228,6 +229,13 @@ TEST_F(PipeProgram, AnEndOfTheFifoThatCannotBeOpenedEndsTheRunWithTooManyOpenFil
          "application du masque sur l'image\r\nmasque en cours...\r\n", "READ"},
         {"an output written into a FIFO", "blkswap", {"in.fts", "img.fifo"}, false, "", "CLOSE"},
     };
+    // In a sanitizer build the leak check at the program's end needs a
+    // handle of its own, which the limit leaves none for while the FIFO's
+    // end is kept.
+    const char* sanitizer_options = std::getenv("ASAN_OPTIONS");
+    const std::optional<std::string> saved_options =
+        sanitizer_options != nullptr ? std::optional<std::string>(sanitizer_options) : std::nullopt;
+    ::setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.title);
         std::filesystem::remove(directory_.file("img.fifo"));
@@ -245,6 +253,11 @@ TEST_F(PipeProgram, AnEndOfTheFifoThatCannotBeOpenedEndsTheRunWithTooManyOpenFil
         EXPECT_EQ(run.exit_status, 1);
         EXPECT_EQ(run.standard_output, c.standard_output);
         EXPECT_EQ(run.standard_error, diagnostic(run_time::ErrorNumber::too_many_open_files, c.statement, "img.fifo"));
+    }
+    if (saved_options) {
+        ::setenv("ASAN_OPTIONS", saved_options->c_str(), 1);
+    } else {
+        ::unsetenv("ASAN_OPTIONS");
     }
 }
 
