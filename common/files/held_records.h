@@ -37,8 +37,6 @@ public:
           write_at_(write_at),
           write_starts_(write_starts) {}
 
-    bool operator==(const HeldRecords&) const = default;
-
     Handle handle() const { return handle_; }
     std::size_t size() const { return size_; }
 
