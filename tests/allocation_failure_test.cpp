@@ -60,13 +60,13 @@ TEST(AllocationFailure, AtEveryAllocationOfAnOpenEndsItWithNoMemory) {
     write_file(opened, "opened");
     const std::vector<char> bound_field(bound.begin(), bound.end());
     const std::vector<char> opened_field(opened.begin(), opened.end());
-    testing_support::PosixFiles posix;
-    run_time::BufferedFiles& files = posix.buffered;
-
     std::size_t allocations = 0;
     int windowless = 0;
     for (;; ++allocations) {
-        start_library(files);
+        // A layer of its own each time: a window keeps its memory for the
+        // next file, and the open must ask for it every time.
+        testing_support::PosixFiles posix;
+        start_library(posix.buffered);
         run_time::open_unit(1, bound_field, 2880);
         CapturedStandardError error(directory.file("error.txt"));
         fail_allocation_after(allocations);
@@ -79,7 +79,7 @@ TEST(AllocationFailure, AtEveryAllocationOfAnOpenEndsItWithNoMemory) {
             testing_support::unbind_all_units();
             break;
         }
-        if (failed_allocation_size() == run_time::file_window_size + run_time::window_alignment) {
+        if (failed_allocation_size() == run_time::Window::memory_size(run_time::file_window_size)) {
             // Without memory for its window the file is read and written
             // through the system directly: the open goes on.
             EXPECT_EQ(status, -1) << "allocation " << allocations;

@@ -1665,29 +1665,42 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- memory that stays fixed
 
-TEST(FileWindowsTest, FilesOpenedInTurnReuseOneWindowAndGiveItsMemoryBackAtTheLastClose) {
+TEST(FileWindowsTest, FilesOpenedInTurnReuseOneWindowWithItsMemoryAndSeeOnlyTheirOwnBytes) {
     FakeSystem system;
     FileWindows windows(system, window_size);
-    std::vector<std::string> files(1000, letters);
+    // Each file starts with its own number, which the one before it left in
+    // the window's memory.
+    std::vector<std::string> files;
+    for (std::size_t k = 0; k < 1000; ++k) {
+        std::string number = std::to_string(k);
+        files.push_back(number + letters.substr(number.size()));
+    }
     Window* first = nullptr;
+    std::byte* memory = nullptr;
     for (std::size_t k = 0; k < files.size(); ++k) {
         SCOPED_TRACE("file " + std::to_string(k));
+        const std::string original = files[k];
         system.reach(user(3).system, files[k]);
         Window* window = windows.attach({7, k});
         ASSERT_NE(window, nullptr);
-        if (first == nullptr) first = window;
+        if (first == nullptr) {
+            first = window;
+            memory = window->bytes();
+        }
         EXPECT_EQ(window, first) << "a window free again is taken by the next file";
+        EXPECT_EQ(window->bytes(), memory) << "the window keeps its memory for the next file";
         EXPECT_EQ(reinterpret_cast<std::uintptr_t>(window->bytes()) % run_time::window_alignment, 0u)
             << "a window's memory starts on a page boundary";
+        CountResult result;
+        EXPECT_EQ(read_through(windows, *window, 3, 0, 8, result), original.substr(0, 8));
         std::string mark = std::to_string(k);
         write_through(windows, *window, 3, 20, mark);
         EXPECT_FALSE(windows.keeps_refusal());
-        CountResult result;
-        EXPECT_EQ(read_through(windows, *window, 3, 18, 8, result), letters.substr(18, 2) + mark + letters.substr(20 + mark.size(), 6 - mark.size()));
+        EXPECT_EQ(read_through(windows, *window, 3, 18, 8, result),
+                  original.substr(18, 2) + mark + original.substr(20 + mark.size(), 6 - mark.size()));
         windows.detach(*window, 3);
         EXPECT_FALSE(windows.keeps_refusal());
-        EXPECT_TRUE(window->bytes() == nullptr) << "the memory of a window goes with its last handle";
-        std::string expected = letters;
+        std::string expected = original;
         expected.replace(20, mark.size(), mark);
         ASSERT_EQ(files[k], expected);
     }

@@ -10,10 +10,16 @@ namespace run_time {
 
 bool Window::take(const FileIdentity& file, std::size_t size) {
     changed();
-    memory_.reset(new (std::nothrow) std::byte[size + window_alignment]);
-    if (!memory_) return false;
-    auto address = reinterpret_cast<std::uintptr_t>(memory_.get());
-    bytes_ = memory_.get() + (window_alignment - address % window_alignment) % window_alignment;
+    if (!memory_) {
+        memory_.reset(new (std::nothrow) std::byte[memory_size(size)]);
+        if (!memory_) return false;
+        // The runs are objects of a type that byte storage creates by being
+        // there; only the first written_runs_ are ever read.
+        written_ = std::launder(reinterpret_cast<WrittenRun*>(memory_.get()));
+        std::byte* after_runs = memory_.get() + sizeof(WrittenRun) * written_run_limit;
+        auto address = reinterpret_cast<std::uintptr_t>(after_runs);
+        bytes_ = after_runs + (window_alignment - address % window_alignment) % window_alignment;
+    }
     file_ = file;
     users_ = 1;
     loaded_ = false;
@@ -30,8 +36,6 @@ void Window::add_user() {
 bool Window::remove_user() {
     changed();
     if (--users_ > 0) return false;
-    memory_.reset();
-    bytes_ = nullptr;
     loaded_ = false;
     return true;
 }
@@ -70,7 +74,7 @@ void Window::mark_written(WindowUser writer, std::size_t within, std::size_t siz
 std::span<const WrittenRun> Window::take_written() {
     changed();
     std::size_t runs = std::exchange(written_runs_, 0);
-    return {written_.data(), runs};
+    return {written_, runs};
 }
 
 void Window::forget_writer() {

@@ -36,8 +36,7 @@ inline constexpr std::size_t pipe_gathering_size = std::size_t{8} * 1024;
 
 // A window's memory starts on a page boundary: the kernel copies whole pages
 // between it and the file's cache faster than pages cut at an offset. It is
-// taken as ordinary memory a page longer and aligned within, so that the C
-// library gives the memory of a closed file's window to the next one.
+// taken as ordinary memory a page longer and aligned within.
 inline constexpr std::size_t window_alignment = 4096;
 
 // A handle of the buffered layer with the system's handle beneath it: the
@@ -79,17 +78,26 @@ public:
     std::size_t valid_end() const { return valid_end_; }
     // The file ends at valid_end: a read there meets its end.
     bool ends_at_valid_end() const { return ends_at_valid_end_; }
-    std::span<const WrittenRun> written() const { return {written_.data(), written_runs_}; }
+    std::span<const WrittenRun> written() const { return {written_, written_runs_}; }
     // Where the bytes written last end.
     std::size_t written_end() const { return written_runs_ == 0 ? 0 : written_[written_runs_ - 1].end; }
     const WindowUser& writer() const { return writer_; }
     const std::uint64_t& version() const { return version_; }
 
-    // The first handle of a file takes the window with memory of its own;
-    // false, with the window free, when the memory cannot be had.
+    // The memory a window of the size takes: its bytes, on a page boundary,
+    // and its written runs.
+    static constexpr std::size_t memory_size(std::size_t size) {
+        return sizeof(WrittenRun) * written_run_limit + window_alignment + size;
+    }
+
+    // The first handle of a file takes the window, with the memory that the
+    // window kept from its last file or with memory of its own; false, with
+    // the window free, when the memory cannot be had.
     bool take(const FileIdentity& file, std::size_t size);
     void add_user();
-    // The last handle gives the memory back; true when it was the last.
+    // True when the handle was the last. The window keeps its memory for
+    // the next file: a program that closes one file and opens another uses
+    // the pages it has already touched, and asks the system for none.
     bool remove_user();
 
     // The window holds the file from base on, filled bytes of it, which are
@@ -122,17 +130,18 @@ private:
 
     FileIdentity file_;
     int users_ = 0;
+    // The written runs first, then the bytes: the windows' bookkeeping lies
+    // together in a few pages, which start-up touches, and the runs of each
+    // lie in its own memory, touched only when it is written.
     std::unique_ptr<std::byte[]> memory_;
-    std::byte* bytes_ = nullptr;  // within memory_, on a page boundary
+    WrittenRun* written_ = nullptr;  // at the start of memory_
+    std::byte* bytes_ = nullptr;     // within memory_, on a page boundary
     bool loaded_ = false;
     std::int64_t base_ = 0;
     std::size_t valid_begin_ = 0;
     std::size_t valid_end_ = 0;
     bool ends_at_valid_end_ = false;
-    // Only the first written_runs_ of them mean anything; the others are
-    // left as they are, so that no page of them is touched before it is
-    // used.
-    std::array<WrittenRun, written_run_limit> written_;
+    // Only the first written_runs_ of them mean anything.
     std::size_t written_runs_ = 0;
     WindowUser writer_;
     std::uint64_t version_ = 0;
