@@ -4,9 +4,6 @@
 
 namespace run_time {
 
-BufferedFiles::BufferedFiles(SystemFiles& system, std::size_t window_size)
-    : system_(system), windows_(system, window_size) {}
-
 // The standard streams are described the first time they are used; they
 // stay where the system puts them and have no window.
 BufferedFiles::OpenHandle* BufferedFiles::described(Handle handle) {
@@ -87,7 +84,7 @@ bool BufferedFiles::keep_pipe_end(const OpenHandle& closing) {
 // open files) fails the transfer or the close that needed it.
 FileError BufferedFiles::give_up_other_end(OpenHandle& open, Access side) {
     open.own_other_end = false;
-    SystemOpened reopened = system_.reopen_pipe_end(open.system, open.name, side);
+    SystemOpened reopened = system_.reopen_pipe_end(open.system, *open.name, side);
     if (reopened.error == FileError::none) open.system = reopened.handle;
     return reopened.error;
 }

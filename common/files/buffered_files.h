@@ -24,7 +24,10 @@ namespace run_time {
 
 class BufferedFiles final : public FileServices {
 public:
-    explicit BufferedFiles(SystemFiles& system, std::size_t window_size = file_window_size);
+    // Made at compile time for the programs (startup_posix.cpp): the layer
+    // then takes no step and touches no page of its tables at start-up.
+    explicit constexpr BufferedFiles(SystemFiles& system, std::size_t window_size = file_window_size)
+        : system_(system), windows_(system, window_size) {}
 
     bool exists(const std::string& name) override;
     HandleResult open(const std::string& name, Access access) override;
@@ -97,7 +100,8 @@ private:
         bool fifo = false;
         bool own_other_end = false;
         bool written_unread = false;
-        std::string name;
+        // A fifo's name; no other handle keeps one.
+        std::optional<std::string> name;
     };
     // The end of a fifo whose unit was closed, kept until the same pipe is
     // opened again or the program ends: the writer on the other side is not

@@ -84,8 +84,6 @@ void Window::forget_writer() {
 
 // ---- the windows
 
-FileWindows::FileWindows(SystemFiles& system, std::size_t window_size) : system_(system), window_size_(window_size) {}
-
 Window* FileWindows::attach(const FileIdentity& file) {
     Window* free_slot = nullptr;
     for (Window& window : windows_) {

@@ -40,9 +40,16 @@ std::string manual_place(std::string_view name) {
     return "man " + program + ", or " + program + ".1 in the release archive";
 }
 
+namespace {
+
+// The programs' file layer, made at compile time: start-up takes no step for
+// it, and no page of its tables is touched before a file uses it.
+constinit PosixSystemFiles system_files;
+constinit BufferedFiles files(system_files);
+
+}  // namespace
+
 void run_program(int argc, char** argv, const ProgramDescription& program, void (*body)()) {
-    static PosixSystemFiles system_files;
-    static BufferedFiles files(system_files);
     prepare_process();
     start_and_run(
         files, [](int count, char** vector) { return command_line_from_vector(count, vector); }, argc, argv,

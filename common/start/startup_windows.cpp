@@ -64,11 +64,18 @@ std::string manual_place(std::string_view name) {
     return program + ".txt beside " + program + ".exe";
 }
 
+namespace {
+
+// The programs' file layer, made at compile time: start-up takes no step for
+// it, and no page of its tables is touched before a file uses it.
+constinit WindowsSystemFiles system_files;
+constinit BufferedFiles files(system_files);
+
+}  // namespace
+
 // A console gives characters, and the 79 of a typed reply are counted in
 // them (console_input.h).
 void run_program(int, char**, const ProgramDescription& program, void (*body)()) {
-    static WindowsSystemFiles system_files;
-    static BufferedFiles files(system_files);
     prepare_process();
     start_and_run(
         files,
