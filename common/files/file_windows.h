@@ -159,7 +159,8 @@ public:
     // the system directly).
     Window* attach(const FileIdentity& file);
     // Before the handle is closed: the bytes it wrote go to the system, and
-    // at the file's last handle the window's memory is given back.
+    // at the file's last handle the window is free, with its memory, for the
+    // next file.
     void detach(Window& window, Handle handle);
 
     // A transfer through the window fails with handing_on_refused, and the
