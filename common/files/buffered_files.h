@@ -24,9 +24,9 @@ namespace run_time {
 
 class BufferedFiles final : public FileServices {
 public:
-    // Made at compile time for the programs (startup_posix.cpp): the layer
-    // then takes no step and touches no page of its tables at start-up.
-    explicit constexpr BufferedFiles(SystemFiles& system, std::size_t window_size = file_window_size)
+    // The programs' layer is made at compile time (startup_posix.cpp,
+    // startup_windows.cpp): start-up runs no constructor for it.
+    explicit constexpr BufferedFiles(SystemFiles& system, std::size_t window_size = file_window_size) noexcept
         : system_(system), windows_(system, window_size) {}
 
     bool exists(const std::string& name) override;

@@ -149,7 +149,7 @@ private:
 
 class FileWindows {
 public:
-    explicit constexpr FileWindows(SystemFiles& system, std::size_t window_size = file_window_size)
+    explicit constexpr FileWindows(SystemFiles& system, std::size_t window_size = file_window_size) noexcept
         : system_(system), window_size_(window_size) {}
     FileWindows(const FileWindows&) = delete;
     FileWindows& operator=(const FileWindows&) = delete;

@@ -42,8 +42,8 @@ std::string manual_place(std::string_view name) {
 
 namespace {
 
-// The programs' file layer, made at compile time: start-up takes no step for
-// it, and no page of its tables is touched before a file uses it.
+// The programs' file layer, made at compile time: start-up runs no
+// constructor for it.
 constinit PosixSystemFiles system_files;
 constinit BufferedFiles files(system_files);
 
