@@ -1668,12 +1668,12 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(FileWindowsTest, FilesOpenedInTurnReuseOneWindowWithItsMemoryAndSeeOnlyTheirOwnBytes) {
     FakeSystem system;
     FileWindows windows(system, window_size);
-    // Each file starts with its own number, which the one before it left in
-    // the window's memory.
+    // Each file has its own number at 16, where the window of the file
+    // before it was left, with that file's own number and mark.
     std::vector<std::string> files;
     for (std::size_t k = 0; k < 1000; ++k) {
         std::string number = std::to_string(k);
-        files.push_back(number + letters.substr(number.size()));
+        files.push_back(letters.substr(0, 16) + number + letters.substr(16 + number.size()));
     }
     Window* first = nullptr;
     std::byte* memory = nullptr;
@@ -1692,7 +1692,7 @@ TEST(FileWindowsTest, FilesOpenedInTurnReuseOneWindowWithItsMemoryAndSeeOnlyThei
         EXPECT_EQ(reinterpret_cast<std::uintptr_t>(window->bytes()) % run_time::window_alignment, 0u)
             << "a window's memory starts on a page boundary";
         CountResult result;
-        EXPECT_EQ(read_through(windows, *window, 3, 0, 8, result), original.substr(0, 8));
+        EXPECT_EQ(read_through(windows, *window, 3, 16, 8, result), original.substr(16, 8));
         std::string mark = std::to_string(k);
         write_through(windows, *window, 3, 20, mark);
         EXPECT_FALSE(windows.keeps_refusal());
