@@ -131,8 +131,8 @@ private:
     FileIdentity file_;
     int users_ = 0;
     // The written runs first, then the bytes: the windows' bookkeeping lies
-    // together in a few pages, which start-up touches, and the runs of each
-    // lie in its own memory, touched only when it is written.
+    // together in a few pages, and the runs of each window lie in its own
+    // memory, touched only when it is written.
     std::unique_ptr<std::byte[]> memory_;
     WrittenRun* written_ = nullptr;  // at the start of memory_
     std::byte* bytes_ = nullptr;     // within memory_, on a page boundary
