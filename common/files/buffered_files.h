@@ -50,11 +50,8 @@ public:
         if (open == nullptr || open->window == nullptr || (for_writing && open->access != Access::read_write)) {
             return nullptr;
         }
-        std::byte* bytes = windows_.bytes_held(*open->window, offset, size, for_writing);
-        if (bytes == nullptr) {
-            bytes = windows_.bytes_in_memory(*open->window, {handle, open->system}, offset, size, for_writing);
-            if (bytes == nullptr) return nullptr;
-        }
+        std::byte* bytes = windows_.bytes_in_memory(*open->window, {handle, open->system}, offset, size, for_writing);
+        if (bytes == nullptr) return nullptr;
         open->offset = offset + static_cast<std::int64_t>(size);
         return bytes;
     }
