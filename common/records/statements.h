@@ -228,10 +228,10 @@ inline int write_item(RecordFiles& record_files, const void* data, std::size_t s
 // the layer holds for it from then on.
 template <class Files>
 inline void end_write_in_memory(RecordFiles& record_files, Files& files, const RecordInMemory& record) {
-    const RecordFile& file = *record_files.statement.file;
+    RecordFile& file = *record_files.statement.file;
     if (record.left != 0) std::memset(record.bytes, 0, record.left);
     files.mark_written(file.handle, record_files.statement.record_offset, file.record_length);
-    record_files.statement.file->held = files.held_records(file.handle, file.record_length);
+    file.held = files.held_records(file.handle, file.record_length);
 }
 
 template <class Files>
@@ -352,7 +352,8 @@ inline int write_record(RecordFiles& record_files, std::int16_t unit, std::int32
                         std::size_t size) {
     FoundUnit& found = record_files.units.found;
     std::uint64_t at = held_place_to_write(found, unit, record_number);
-    if (at != HeldRecords::no_offset && put_one_held_item(found.file->held, at, static_cast<const std::byte*>(data), size)) {
+    if (at != HeldRecords::no_offset &&
+        put_one_held_item(found.file->held, at, static_cast<const std::byte*>(data), size)) {
         mark_held_written(record_files, found.file->held);
         return 0;
     }
