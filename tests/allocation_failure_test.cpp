@@ -81,9 +81,16 @@ TEST(AllocationFailure, AtEveryAllocationOfAnOpenEndsItWithNoMemory) {
         }
         if (failed_allocation_size() == run_time::Window::memory_size(run_time::file_window_size)) {
             // Without memory for its window the file is read and written
-            // through the system directly: the open goes on.
+            // through the system directly: the open goes on, and its unit
+            // reads the file.
             EXPECT_EQ(status, -1) << "allocation " << allocations;
             EXPECT_EQ(written, "") << "allocation " << allocations;
+            std::string record(2880, '#');
+            EXPECT_EQ(run_until_end([&] {
+                          EXPECT_EQ(run_time::read_record(2, 1, record.data(), record.size(), true), -1);
+                      }),
+                      -1);
+            EXPECT_EQ(record.substr(0, 7), "opened#") << "allocation " << allocations;
             testing_support::unbind_all_units();
             ++windowless;
             continue;
